@@ -1,0 +1,45 @@
+// Shared state and entry points of the intro: the tick clock, the back
+// buffer, the asset pack, the music player and the four effect layers.
+#pragma once
+
+#include <allegro.h>
+#include <aldumb.h>
+
+#include <atomic>
+#include <cstdint>
+
+// Logic ticks owed, counted up by the 60 Hz timer and taken by the loops.
+extern std::atomic<uint32_t> ticks;
+// Pass counter of the main loop, the clock of every effect; 1 on the first pass.
+extern uint32_t frame;
+extern BITMAP *buffer;
+extern DATAFILE *data;
+extern AL_DUH_PLAYER *player;
+
+// Spring letter state, zeroed by main before the loop.
+extern fixed spring_pos[6];
+extern fixed spring_vel[6];
+
+// Waits (calling idle) until a tick is owed, clamps the debt to 9 and takes one.
+void consume_tick(std::atomic<uint32_t> &owed, void (*idle)());
+
+// One pass of the main loop without the clock, the screen or the input:
+// advances frame and draws every layer into buffer.
+void draw_intro_pass();
+int run_intro();
+void present_frame();
+
+// The exit transition. outro_begin snapshots buffer; each outro_pass
+// darkens buffer, draws the turning, shrinking snapshot and sets the volume,
+// and returns false after the last of its 61 passes.
+extern fixed outro_angle;
+extern fixed outro_zoom;
+void outro_begin(BITMAP *snapshot);
+bool outro_pass(BITMAP *snapshot);
+void outro_corner(int w, int h, fixed zoom, int *x, int *y);
+void run_outro();
+
+void draw_backdrop();
+void draw_hurdler_ring();
+void draw_spring_letters();
+void draw_scroller();

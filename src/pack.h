@@ -1,0 +1,14 @@
+// The asset pack appended to an executable: a check of the block before the
+// library's loader sees it, and a loader for programs without a display.
+#pragma once
+
+#include <allegro.h>
+
+// Null when the block appended to exe_path is whole and is the pack this
+// program was built with; otherwise a one-line reason.
+const char *check_pack(const char *exe_path);
+
+// Loads the pack appended to exe_path at the current colour depth, also
+// under SYSTEM_NONE, where load_datafile("#") cannot find the executable.
+// Checks it first; null when it cannot be had.
+DATAFILE *load_appended_pack(const char *exe_path);
