@@ -1,0 +1,33 @@
+#!/bin/sh
+# Builds the asset pack from media/ with Allegro's dat tool: every bitmap at
+# 24 bits with magenta as its mask, both fonts, the module; sorted by name,
+# globally compressed, with the DS_ index header.
+# Usage: build_pack.sh MEDIA_DIR OUT_DIR  (writes OUT_DIR/pack.dat and datastuffs.h)
+set -eu
+media=$(cd "$1" && pwd)
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+work="$out/pack.dat"
+rm -f "$work"
+cd "$media"
+
+# add TYPE NAME FILE [dat options]: dat names a new object after its file
+# (bg.bmp becomes BG_BMP), so it is renamed at once.
+add() {
+    type=$1 name=$2 file=$3
+    shift 3
+    dat -a -t "$type" "$@" "$work" "$file" > /dev/null
+    auto=$(printf '%s' "$file" | tr 'a-z.' 'A-Z_')
+    dat "$work" "$auto" "NAME=$name" > /dev/null
+}
+
+add BMP BG bg.bmp -bpp 24
+for i in 1 2 3 4 5 6; do add BMP "CRAXED$i" "craxed$i.bmp" -bpp 24; done
+add "XM  " DEMOSONG demosong.xm
+add BMP GRAD grad.bmp -bpp 24
+for i in 1 2 3 4 5 6 7 8; do add BMP "HURDLER$i" "hurdler$i.bmp" -bpp 24; done
+add BMP LOGO logo.bmp -bpp 24
+add FONT SCROLLFONT scrollfont.txt
+add FONT SCROLLFONT2 scrollfont2.txt
+
+dat -c2 -n1 -h "$out/datastuffs.h" -p DS_ "$work" > /dev/null

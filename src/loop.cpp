@@ -1,0 +1,105 @@
+// The frame clock, the main loop that draws and presents one frame per tick,
+// and the exit transition that spins the last frame away.
+#include "intro.h"
+
+std::atomic<uint32_t> ticks{0};
+uint32_t frame = 0;
+BITMAP *buffer = nullptr;
+DATAFILE *data = nullptr;
+AL_DUH_PLAYER *player = nullptr;
+
+fixed outro_angle = 0;
+fixed outro_zoom = 0;
+
+// At most 9 ticks are owed: after a stall the animation slows down instead
+// of racing through every tick it missed.
+void consume_tick(std::atomic<uint32_t> &owed, void (*idle)()) {
+    while (owed.load() == 0)
+        idle();
+    if (owed.load() > 9)
+        owed.store(9);
+    owed.fetch_sub(1);
+}
+
+static void yield_slice() { rest(0); }
+
+void draw_intro_pass() {
+    frame++;
+    acquire_bitmap(buffer);
+    draw_backdrop();
+    draw_hurdler_ring();
+    draw_spring_letters();
+    draw_scroller();
+    release_bitmap(buffer);
+}
+
+void present_frame() {
+    acquire_screen();
+    blit(buffer, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    release_screen();
+}
+
+int run_intro() {
+    for (;;) {
+        consume_tick(ticks, yield_slice);
+        draw_intro_pass();
+        present_frame();
+        al_poll_duh(player);
+        if (keypressed()) {
+            const int k = readkey();
+            if ((k >> 8) != KEY_SPACE)
+                return k >> 8;
+        }
+        if (mouse_b > 0)
+            return mouse_b;
+    }
+}
+
+// Top-left corner at which the snapshot, scaled by zoom, stays centred.
+void outro_corner(int w, int h, fixed zoom, int *x, int *y) {
+    *x = fixtoi((w / 2) * (0x10000 - zoom));
+    *y = fixtoi((h / 2) * (0x10000 - zoom));
+}
+
+void outro_begin(BITMAP *snapshot) {
+    outro_zoom = 0x10000;
+    outro_angle = 0;
+    blit(buffer, snapshot, 0, 0, 0, 0, buffer->w, buffer->h);
+    clear_to_color(buffer, makecol(0, 0, 0));
+}
+
+// Every pass darkens what earlier passes drew, so the shrinking copies leave
+// a fading trail; the zoom doubles as the music volume.
+bool outro_pass(BITMAP *snapshot) {
+    outro_angle += 0x10000;
+    outro_zoom -= 1966;
+    acquire_bitmap(buffer);
+    set_trans_blender(32, 32, 32, 32);
+    drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
+    rectfill(buffer, 0, 0, buffer->w - 1, buffer->h - 1, makecol(0, 0, 0));
+    drawing_mode(DRAW_MODE_SOLID, nullptr, 0, 0);
+    if (outro_zoom >= 0) {
+        int x, y;
+        outro_corner(buffer->w, buffer->h, outro_zoom, &x, &y);
+        rotate_scaled_sprite(buffer, snapshot, x, y, outro_angle, outro_zoom);
+        al_duh_set_volume(player, static_cast<float>(fixtof(outro_zoom)));
+    }
+    return outro_zoom >= -52428;
+}
+
+void run_outro() {
+    BITMAP *snapshot = create_bitmap(SCREEN_W, SCREEN_H);
+    if (!snapshot)
+        return;
+    outro_begin(snapshot);
+    for (;;) {
+        consume_tick(ticks, yield_slice);
+        const bool more = outro_pass(snapshot);
+        present_frame();
+        release_bitmap(buffer);
+        al_poll_duh(player);
+        if (!more)
+            break;
+    }
+    destroy_bitmap(snapshot);
+}

@@ -1,0 +1,114 @@
+// Start-up and shut-down: brings the libraries up, refuses a desktop it
+// cannot draw on, runs the intro and its exit transition, tears down.
+#include "intro.h"
+#include "pack.h"
+#include "datastuffs.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+static const char refusal_text[] =
+    "Skeltie! Skeltie! Help! There's a wooden spoon lodged up my nose! Aunt Pelmira, get me my tweezers at once!";
+
+static void tick_handler() { ticks.fetch_add(1); }
+
+// On X the library shows its message box through an xmessage child, which
+// does not get the window title; give the child the caption through an X
+// resource file it inherits as an open descriptor, so nothing is written.
+static void caption_message_box(const char *caption) {
+    const int fd = memfd_create("caption", 0);
+    if (fd < 0)
+        return;
+    const std::string resources = std::string("xmessage.title: ") + caption + "\n";
+    if (write(fd, resources.data(), resources.size()) != static_cast<ssize_t>(resources.size())) {
+        close(fd);
+        return;
+    }
+    setenv("XENVIRONMENT", ("/proc/self/fd/" + std::to_string(fd)).c_str(), 1);
+}
+
+// Ends the program in an orderly way when something it needs cannot be had.
+static void fail(const char *what, bool can_show) {
+    std::fprintf(stderr, "intro: %s\n", what);
+    if (can_show) {
+        set_window_title("CRACKED BY VORNHOLT");
+        caption_message_box("CRACKED BY VORNHOLT");
+        allegro_message("%s", what);
+    }
+    exit(1);
+}
+
+static void refuse() {
+    std::fprintf(stderr, "intro: %s\n", refusal_text);
+    set_window_title("URGENT NOTICE");
+    caption_message_box("URGENT NOTICE");
+    allegro_message(refusal_text);
+    exit(1);
+}
+
+int main(int, char **) {
+    three_finger_flag = FALSE;
+    if (allegro_init() != 0) {
+        std::string why = std::string("cannot start: ") + (allegro_error[0] ? allegro_error : "no display");
+        if (!std::getenv("DISPLAY"))
+            why += " (DISPLAY is not set: run it on an X desktop)";
+        fail(why.c_str(), false);
+    }
+    set_config_file("allegro.ini");
+    install_keyboard();
+    if (install_timer() != 0)
+        fail("cannot start the timer", true);
+    if (install_int_ex(tick_handler, BPS_TO_TIMER(60)) != 0)
+        fail("cannot install the 60 Hz timer handler", true);
+
+    const int depth = desktop_color_depth();
+    if (depth == 8 || depth == 0)
+        refuse();
+
+    char exe[1024];
+    get_executable_name(exe, sizeof exe);
+    if (const char *why = check_pack(exe))
+        fail(why, true);
+
+    set_window_title("CRACKED BY VORNHOLT");
+    set_color_depth(depth);
+    static const char graphics_config[] = "[graphics]\ndisable_direct_updating=yes";
+    override_config_data(graphics_config, ustrsize(graphics_config));
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
+        const std::string why = std::string("cannot open a 640x480 window: ") + allegro_error;
+        fail(why.c_str(), true);
+    }
+    set_display_switch_mode(SWITCH_BACKGROUND);
+    install_mouse();
+    show_os_cursor(MOUSE_CURSOR_ARROW);
+    buffer = create_bitmap(SCREEN_W, SCREEN_H);
+    if (!buffer)
+        fail("not enough memory for the frame buffer", true);
+    clear_to_color(buffer, makecol(0, 0, 0));
+
+    set_volume_per_voice(0);
+    install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
+    dumb_register_dat_xm(DUMB_DAT_XM);
+    data = load_datafile("#");
+    if (!data)
+        fail("cannot load the asset pack appended to the program", true);
+    player = al_start_duh(static_cast<DUH *>(data[DS_DEMOSONG].dat), 2, 0, 1.0f, 2048, 44100);
+
+    for (int i = 0; i < 6; i++)
+        spring_pos[i] = spring_vel[i] = 0;
+    ticks.store(0);
+    run_intro();
+    run_outro();
+
+    al_stop_duh(player);
+    unload_datafile(data);
+    destroy_bitmap(buffer);
+    allegro_exit();
+    dumb_exit();
+    return 0;
+}
+END_OF_MAIN()
