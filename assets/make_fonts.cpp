@@ -209,10 +209,15 @@ static const design *find_design(int code) {
 }
 
 static void place_design(canvas &c, const design &d) {
-    const int w = static_cast<int>(std::string(d.rows[0]).size());
-    const int x0 = (cell - w) / 2;
+    const size_t w = std::string(d.rows[0]).size();
+    for (const char *row : d.rows)
+        if (!row || std::string(row).size() != w || w > static_cast<size_t>(cell)) {
+            std::fprintf(stderr, "design of character %d is not a rectangle of %d rows\n", d.code, body_rows);
+            std::exit(1);
+        }
+    const int x0 = (cell - static_cast<int>(w)) / 2;
     for (int y = 0; y < body_rows; ++y)
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < static_cast<int>(w); ++x) {
             const char ch = d.rows[y][x];
             const size_t i = static_cast<size_t>((y + 1) * c.w + x0 + x);
             c.k[i] = ch == 'X' ? metal : ch == 'o' ? engraved : empty;
@@ -220,32 +225,40 @@ static void place_design(canvas &c, const design &d) {
         }
 }
 
-// '=' is a round badge: a gold coin with an engraved ring and a raised boss.
+// '=' is a round badge: a gold coin lit from the top left, with an engraved
+// ring round a dished field that carries the two bars of the sign.
 static void place_badge(canvas &c) {
     const double cx = 7.5, cy = 7.0;
     for (int y = 0; y < cell; ++y)
         for (int x = 0; x < cell; ++x) {
-            const double d = std::hypot(x - cx, y - cy);
+            const double dx = x - cx, dy = y - cy, d = std::hypot(dx, dy);
+            if (d >= 6.9)
+                continue;
             const size_t i = static_cast<size_t>(y * c.w + x);
-            if (d < 6.6)
-                c.k[i] = (d > 3.4 && d < 4.5) ? engraved : metal;
-            c.ramp[i] = (y - 1) / double(body_rows - 1);
+            const bool ring = d > 4.4 && d < 5.4;
+            const bool bars = std::fabs(dx) < 2.6 && (y == 5 || y == 8);
+            c.k[i] = ring || bars ? engraved : metal;
+            // Only the upper half of the ramp, so no horizon line crosses the
+            // coin; the field inside the ring is dished, so its light is reversed.
+            const double slope = (0.45 * dx + 0.9 * dy) / 26.0;
+            c.ramp[i] = d < 4.4 ? 0.25 - slope : 0.25 + slope;
         }
 }
 
 // 'a'..'d' share one 64-pixel strip: a gold band that dips and rises along
-// a sine curve, its ends rounded off inside the first and last cell.
+// a sine curve, its ends rounded off inside the first and last cell and
+// clear of their outer edges like any other glyph.
 static void place_band(canvas &c) {
-    const double half = 2.6;
+    const double half = 3.2;
     for (int x = 0; x < c.w; ++x) {
-        const double centre = 7.0 + 3.6 * std::sin((x + 0.5) * 2.0 * pi / c.w);
+        const double centre = 7.0 + 3.0 * std::sin((x + 0.5) * 2.0 * pi / c.w);
         for (int y = 0; y < cell; ++y) {
             double dy = y - centre;
             double dx = 0.0;
-            if (x < 4)
-                dx = 4 - x;
-            else if (x > c.w - 5)
-                dx = x - (c.w - 5);
+            if (x < 5)
+                dx = 5 - x;
+            else if (x > c.w - 6)
+                dx = x - (c.w - 6);
             if (std::hypot(dx, dy) < half + 0.4) {
                 const size_t i = static_cast<size_t>(y * c.w + x);
                 c.k[i] = metal;
@@ -279,10 +292,11 @@ static void shade_canvas(canvas &c) {
             int step = static_cast<int>(std::lround(c.ramp[i] * (steps - 1)));
             step = step < 0 ? 0 : step >= steps ? steps - 1 : step;
             int s = ramp_shades[step];
-            const bool lit_top = kind_at(c, x, y - 1) != metal;
-            const bool lit_left = kind_at(c, x - 1, y) != metal;
-            const bool dim_bottom = kind_at(c, x, y + 1) != metal;
-            const bool dim_right = kind_at(c, x + 1, y) != metal;
+            // Engraved lines are cut into the face, so they bevel nothing.
+            const bool lit_top = kind_at(c, x, y - 1) == empty;
+            const bool lit_left = kind_at(c, x - 1, y) == empty;
+            const bool dim_bottom = kind_at(c, x, y + 1) == empty;
+            const bool dim_right = kind_at(c, x + 1, y) == empty;
             if (lit_top && !dim_bottom)
                 s = pale;
             else if (dim_bottom && !lit_top)
