@@ -38,7 +38,7 @@ struct canvas {
     int w, h;
     std::vector<int> k; // kind per pixel
     std::vector<int> s; // final shade per pixel
-    std::vector<double> ramp; // 0 at the top of the stroke's light, 1 at its darkest
+    std::vector<double> ramp; // where a metal pixel sits on the shading ramp, 0 top to 1 bottom
 };
 
 static canvas make_canvas(int w) {
@@ -57,7 +57,7 @@ static int kind_at(const canvas &c, int x, int y) {
     return c.k[static_cast<size_t>(y * c.w + x)];
 }
 
-// Pixel-art bodies: 'X' metal, 'o' engraved line, '.' empty; 13 rows each,
+// Pixel-art bodies: 'X' metal, '.' empty; 13 rows each,
 // all rows of a glyph equally wide, centred in the cell.
 struct design {
     int code;
@@ -220,7 +220,7 @@ static void place_design(canvas &c, const design &d) {
         for (int x = 0; x < static_cast<int>(w); ++x) {
             const char ch = d.rows[y][x];
             const size_t i = static_cast<size_t>((y + 1) * c.w + x0 + x);
-            c.k[i] = ch == 'X' ? metal : ch == 'o' ? engraved : empty;
+            c.k[i] = ch == 'X' ? metal : empty;
             c.ramp[i] = y / double(body_rows - 1);
         }
 }

@@ -69,9 +69,9 @@ BITMAP *load_raw(const char *name) {
 
 struct rgb {
     int r, g, b;
-    bool operator<(const rgb &o) const { return std::make_pair(r, std::make_pair(g, b)) < std::make_pair(o.r, std::make_pair(o.g, o.b)); }
-    bool operator==(const rgb &o) const { return r == o.r && g == o.g && b == o.b; }
 };
+bool same(const rgb &a, const rgb &b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+int packed(const rgb &c) { return (c.r << 16) | (c.g << 8) | c.b; }
 const rgb magenta = {255, 0, 255};
 const rgb outline_grey = {34, 34, 34};
 const rgb yellow = {255, 255, 0};
@@ -81,31 +81,24 @@ rgb pixel24(BITMAP *b, int x, int y) {
     return {getr_depth(24, p), getg_depth(24, p), getb_depth(24, p)};
 }
 
-class font_sources : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        start_allegro();
-        colour = load_raw("scrollfont.bmp");
-        mono = load_raw("scrollfont2.bmp");
-    }
-    static void TearDownTestSuite() {
-        destroy_bitmap(colour);
-        destroy_bitmap(mono);
-        colour = mono = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_NE(colour, nullptr);
-        ASSERT_NE(mono, nullptr);
-    }
-    // Glyph n of the colour grid is not mask at (x, y).
-    static bool solid(int n, int x, int y) { return !(pixel24(colour, cell_x(n) + x, cell_y(n) + y) == magenta); }
-    static BITMAP *colour;
-    static BITMAP *mono;
-};
-BITMAP *font_sources::colour = nullptr;
-BITMAP *font_sources::mono = nullptr;
+// Both source grids, loaded once for all tests.
+BITMAP *colour = nullptr;
+BITMAP *mono = nullptr;
 
-TEST_F(font_sources, grids_hold_53_cells_of_16x16_between_border_lines) {
+bool sources_loaded() {
+    start_allegro();
+    if (!colour)
+        colour = load_raw("scrollfont.bmp");
+    if (!mono)
+        mono = load_raw("scrollfont2.bmp");
+    return colour && mono;
+}
+
+// Glyph n of the colour grid is not mask at (x, y).
+bool solid(int n, int x, int y) { return !same(pixel24(colour, cell_x(n) + x, cell_y(n) + y), magenta); }
+
+TEST(font_sources, grids_hold_53_cells_of_16x16_between_border_lines) {
+    ASSERT_TRUE(sources_loaded());
     const int rows = (glyph_count + grid_cols - 1) / grid_cols;
     for (BITMAP *b : {colour, mono}) {
         EXPECT_EQ(b->w, 1 + grid_cols * (cell + 1));
@@ -121,7 +114,7 @@ TEST_F(font_sources, grids_hold_53_cells_of_16x16_between_border_lines) {
             const bool on_line = x % (cell + 1) == 0 || y % (cell + 1) == 0;
             const int n = (y / (cell + 1)) * grid_cols + x / (cell + 1);
             const bool border = on_line || n >= glyph_count;
-            const bool yellow_here = pixel24(colour, x, y) == yellow;
+            const bool yellow_here = same(pixel24(colour, x, y), yellow);
             const bool index255_here = getpixel(mono, x, y) == 255;
             if (border && (!yellow_here || !index255_here))
                 ++wrong_border;
@@ -132,37 +125,39 @@ TEST_F(font_sources, grids_hold_53_cells_of_16x16_between_border_lines) {
     EXPECT_EQ(border_inside, 0);
 }
 
-TEST_F(font_sources, colour_glyphs_use_few_colours_with_hard_mask_and_grey_outline) {
-    std::map<rgb, int> histogram;
+TEST(font_sources, colour_glyphs_use_few_colours_with_hard_mask_and_grey_outline) {
+    ASSERT_TRUE(sources_loaded());
+    std::map<int, int> histogram;
     int near_magenta = 0;
     for (int n = 0; n < glyph_count; ++n)
         for (int y = 0; y < cell; ++y)
             for (int x = 0; x < cell; ++x) {
                 const rgb p = pixel24(colour, cell_x(n) + x, cell_y(n) + y);
-                ++histogram[p];
+                ++histogram[packed(p)];
                 // Anything close to the mask colour but not equal to it would show
                 // as a pink fringe once converted to the screen's depth.
-                if (!(p == magenta) && p.r >= 192 && p.b >= 192 && p.g <= 80)
+                if (!same(p, magenta) && p.r >= 192 && p.b >= 192 && p.g <= 80)
                     ++near_magenta;
             }
     EXPECT_LE(histogram.size(), 10u);
-    EXPECT_GT(histogram[magenta], 0);
-    EXPECT_GT(histogram[outline_grey], 0);
+    EXPECT_GT(histogram[packed(magenta)], 0);
+    EXPECT_GT(histogram[packed(outline_grey)], 0);
     EXPECT_EQ(near_magenta, 0);
-    const double mask_share = histogram[magenta] / double(glyph_count * cell * cell);
+    const double mask_share = histogram[packed(magenta)] / double(glyph_count * cell * cell);
     RecordProperty("mask_share_percent", std::to_string(mask_share * 100.0));
     RecordProperty("colours", std::to_string(histogram.size()));
     // The letter bodies are gold: every colour but mask and outline is warm,
     // red at least green at least blue.
     for (const auto &entry : histogram) {
-        const rgb &c = entry.first;
-        if (c == magenta || c == outline_grey)
+        const rgb c = {entry.first >> 16, (entry.first >> 8) & 0xff, entry.first & 0xff};
+        if (same(c, magenta) || same(c, outline_grey))
             continue;
         EXPECT_TRUE(c.r >= c.g && c.g >= c.b) << c.r << "," << c.g << "," << c.b;
     }
 }
 
-TEST_F(font_sources, space_is_empty_and_every_other_glyph_has_pixels) {
+TEST(font_sources, space_is_empty_and_every_other_glyph_has_pixels) {
+    ASSERT_TRUE(sources_loaded());
     for (int n = 0; n < glyph_count; ++n) {
         int colour_set = 0, mono_set = 0;
         for (int y = 0; y < cell; ++y)
@@ -181,7 +176,8 @@ TEST_F(font_sources, space_is_empty_and_every_other_glyph_has_pixels) {
 
 // The gold never touches the transparency directly: wherever a glyph pixel
 // borders mask inside its cell, that pixel is the dark outline.
-TEST_F(font_sources, gold_is_ringed_by_the_outline) {
+TEST(font_sources, gold_is_ringed_by_the_outline) {
+    ASSERT_TRUE(sources_loaded());
     for (int n = 0; n < glyph_count; ++n)
         for (int y = 0; y < cell; ++y)
             for (int x = 0; x < cell; ++x) {
@@ -195,13 +191,14 @@ TEST_F(font_sources, gold_is_ringed_by_the_outline) {
                         borders_mask = true;
                 }
                 if (borders_mask) {
-                    EXPECT_EQ(pixel24(colour, cell_x(n) + x, cell_y(n) + y), outline_grey)
+                    EXPECT_TRUE(same(pixel24(colour, cell_x(n) + x, cell_y(n) + y), outline_grey))
                         << "character " << grid_codes()[n] << " at " << x << "," << y;
                 }
             }
 }
 
-TEST_F(font_sources, reflection_glyphs_are_the_upside_down_silhouettes) {
+TEST(font_sources, reflection_glyphs_are_the_upside_down_silhouettes) {
+    ASSERT_TRUE(sources_loaded());
     std::set<int> glyph_indices;
     for (int n = 0; n < glyph_count; ++n)
         for (int y = 0; y < cell; ++y)
@@ -216,7 +213,8 @@ TEST_F(font_sources, reflection_glyphs_are_the_upside_down_silhouettes) {
 }
 
 // Mirror-image pairs: the arrows point opposite ways, the brackets face each other.
-TEST_F(font_sources, paired_glyphs_are_mirror_images) {
+TEST(font_sources, paired_glyphs_are_mirror_images) {
+    ASSERT_TRUE(sources_loaded());
     const std::pair<int, int> pairs[] = {{'<', '>'}, {'(', ')'}};
     for (const auto &p : pairs) {
         const int a = glyph_index(p.first), b = glyph_index(p.second);
@@ -229,7 +227,8 @@ TEST_F(font_sources, paired_glyphs_are_mirror_images) {
 
 // a, b, c and d drawn side by side form one band: its gold is a single
 // connected piece across the four cells, and both of its ends are closed.
-TEST_F(font_sources, band_glyphs_join_into_one_band) {
+TEST(font_sources, band_glyphs_join_into_one_band) {
+    ASSERT_TRUE(sources_loaded());
     const int w = 4 * cell;
     std::vector<int> gold(static_cast<size_t>(w * cell), 0);
     int gold_pixels = 0;
@@ -237,7 +236,7 @@ TEST_F(font_sources, band_glyphs_join_into_one_band) {
         for (int y = 0; y < cell; ++y) {
             const int n = glyph_index('a' + x / cell);
             const int px = cell_x(n) + x % cell, py = cell_y(n) + y;
-            if (solid(n, x % cell, y) && !(pixel24(colour, px, py) == outline_grey)) {
+            if (solid(n, x % cell, y) && !same(pixel24(colour, px, py), outline_grey)) {
                 gold[static_cast<size_t>(y * w + x)] = 1;
                 ++gold_pixels;
             }
@@ -272,46 +271,34 @@ struct script_case {
     const char *file;
     bool colour;
 };
+const script_case scripts[] = {{"scrollfont.txt", true}, {"scrollfont2.txt", false}};
 
-class font_scripts : public ::testing::TestWithParam<script_case> {
-protected:
-    void SetUp() override {
-        start_allegro();
-        font = load_font(media(GetParam().file).c_str(), nullptr, nullptr);
+TEST(font_scripts, load_as_seven_ranges_of_16x16_glyphs) {
+    start_allegro();
+    for (const script_case &sc : scripts) {
+        SCOPED_TRACE(sc.file);
+        FONT *font = load_font(media(sc.file).c_str(), nullptr, nullptr);
         ASSERT_NE(font, nullptr);
+        EXPECT_EQ(is_color_font(font) != 0, sc.colour);
+        EXPECT_EQ(is_mono_font(font) != 0, !sc.colour);
+        EXPECT_EQ(get_font_ranges(font), 7);
+        for (int r = 0; r < 7 && r < get_font_ranges(font); ++r) {
+            EXPECT_EQ(get_font_range_begin(font, r), expected_ranges[r].first);
+            EXPECT_EQ(get_font_range_end(font, r), expected_ranges[r].last);
+        }
+        EXPECT_EQ(text_height(font), cell);
+        // Held characters are one cell wide; any other (the underscore of the
+        // message, the fallback ^) has no glyph at all.
+        int glyphs = 0;
+        for (int code = 1; code < 128; ++code) {
+            const char s[2] = {static_cast<char>(code), 0};
+            EXPECT_EQ(text_length(font, s), in_ranges(code) ? cell : 0) << "character " << code;
+            glyphs += text_length(font, s) == cell;
+        }
+        EXPECT_EQ(glyphs, glyph_count);
+        destroy_font(font);
     }
-    void TearDown() override {
-        if (font)
-            destroy_font(font);
-    }
-    FONT *font = nullptr;
-};
-
-TEST_P(font_scripts, load_as_seven_ranges_of_16x16_glyphs) {
-    EXPECT_EQ(is_color_font(font) != 0, GetParam().colour);
-    EXPECT_EQ(is_mono_font(font) != 0, !GetParam().colour);
-    ASSERT_EQ(get_font_ranges(font), 7);
-    for (int r = 0; r < 7; ++r) {
-        EXPECT_EQ(get_font_range_begin(font, r), expected_ranges[r].first);
-        EXPECT_EQ(get_font_range_end(font, r), expected_ranges[r].last);
-    }
-    EXPECT_EQ(text_height(font), cell);
-    // Held characters are one cell wide; any other (the underscore of the
-    // message, the fallback ^) has no glyph at all.
-    int glyphs = 0;
-    for (int code = 1; code < 128; ++code) {
-        const char s[2] = {static_cast<char>(code), 0};
-        EXPECT_EQ(text_length(font, s), in_ranges(code) ? cell : 0) << "character " << code;
-        glyphs += text_length(font, s) == cell;
-    }
-    EXPECT_EQ(glyphs, glyph_count);
 }
-
-INSTANTIATE_TEST_SUITE_P(both_fonts, font_scripts,
-                         ::testing::Values(script_case{"scrollfont.txt", true}, script_case{"scrollfont2.txt", false}),
-                         [](const ::testing::TestParamInfo<script_case> &info) {
-                             return std::string(info.param.colour ? "colour" : "one_colour");
-                         });
 
 // Drawn by the library, as the scroller draws them: the reflection font's
 // glyph, turned upside down, covers exactly the colour glyph's pixels.
