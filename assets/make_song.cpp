@@ -1,0 +1,952 @@
+// Writes the intro's music, demosong.xm, into the directory given as the only
+// argument. Every sample is synthesised here and the pattern data comes from
+// the score in song_score.h, so the module is reproducible byte for byte.
+//
+// Build: g++ -std=c++17 -O2 -Wall -Wextra -Werror -o make_song assets/make_song.cpp
+// Run:   make_song OUTDIR
+#include "song_score.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+static const double pi = 3.14159265358979323846;
+static const int rows_per_pattern = 64;
+static const int n_channels = 12;
+static const int speed = 6;
+static const int bpm = 125;
+static const double c4_hz = 261.6255653005986;
+
+// Channel layout of every pattern.
+enum channel {
+    CH_KICK,
+    CH_SNARE,
+    CH_HATS,
+    CH_CRASH,
+    CH_BASS,
+    CH_ARP,
+    CH_PAD1,
+    CH_PAD2,
+    CH_PAD3,
+    CH_LEAD,
+    CH_ECHO,
+    CH_COUNTER
+};
+
+static void fail(const std::string &why) {
+    fprintf(stderr, "make_song: %s\n", why.c_str());
+    exit(1);
+}
+
+// ---------------------------------------------------------------- samples
+
+// Fixed-seed splitmix64: the noise of the drums must be the same on every run.
+static uint64_t rng_state = 0x5eed0f5a11ad5eedULL;
+
+static double noise() {
+    uint64_t z = (rng_state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return (z >> 11) * (2.0 / 9007199254740992.0) - 1.0;
+}
+
+// RBJ biquad, enough for shaping the noise of the drums.
+struct biquad {
+    double b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+
+static biquad make_filter(bool highpass, double hz, double q, double rate) {
+    const double w = 2 * pi * hz / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w);
+    const double a0 = 1 + alpha;
+    biquad f{};
+    if (highpass) {
+        f.b0 = (1 + c) / 2 / a0;
+        f.b1 = -(1 + c) / a0;
+    } else {
+        f.b0 = (1 - c) / 2 / a0;
+        f.b1 = (1 - c) / a0;
+    }
+    f.b2 = f.b0;
+    f.a1 = -2 * c / a0;
+    f.a2 = (1 - alpha) / a0;
+    return f;
+}
+
+static double run_filter(biquad &f, double x) {
+    const double y = f.b0 * x + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
+    f.x2 = f.x1;
+    f.x1 = x;
+    f.y2 = f.y1;
+    f.y1 = y;
+    return y;
+}
+
+struct sample {
+    std::vector<double> wave; // normalised to peak 1 before writing
+    int loop_start = 0, loop_len = 0; // in sample frames; loop_len 0 = one-shot
+    int relnote = 0, finetune = 0;
+    int pan = 128;
+    bool eight_bit = false; // noise hides 8-bit steps; halves the size
+};
+
+// Tunes a sample whose waveform repeats every `period` frames so that the
+// tracker note C-4 sounds at c4_hz (or, for drums, plays at `rate` frames/s).
+static void tune(sample &s, double c4_rate) {
+    const double semis = 12 * std::log2(c4_rate / 8363.0);
+    s.relnote = static_cast<int>(std::floor(semis + 0.5));
+    s.finetune = static_cast<int>(std::floor((semis - s.relnote) * 128 + 0.5));
+}
+
+static void normalise(sample &s, double peak) {
+    double m = 0;
+    for (double v : s.wave)
+        m = std::max(m, std::fabs(v));
+    for (double &v : s.wave)
+        v *= peak / m;
+}
+
+// Phase of harmonic `k` of an oscillator with `cycles` periods per loop of
+// `loop` frames at frame n: integer arithmetic keeps the loop exactly periodic.
+static double phase(long k, long cycles, long n, long loop) {
+    return 2 * pi * static_cast<double>((k * cycles * (n % loop)) % loop) / loop;
+}
+
+// One-pole-ish low-pass weight of harmonic frequency hz at cutoff fc (12 dB/oct).
+static double lowpass_weight(double hz, double fc) {
+    const double r = hz / fc;
+    return 1.0 / std::sqrt(1 + r * r * r * r);
+}
+
+// How a tonal sample is laid out: `head` frames of attack in which the
+// timbre moves towards the sustain timbre, then a loop of `loop_periods`
+// whole periods that holds it.
+struct tonal_shape {
+    int period;
+    int kmax;
+    double zone_hz; // typical pitch played from this sample
+};
+
+static int periods_for(double seconds, double hz) {
+    return std::max(1, static_cast<int>(seconds * hz + 0.5));
+}
+
+// Bass: a saw and a slightly detuned saw with a square sub an octave down,
+// whose filter snaps shut over the head (pluck) and stays half-open.
+static sample synth_bass(const tonal_shape &t) {
+    const int m = 32; // periods per loop; the second saw makes m+1 of them (beating)
+    const int loop = m * t.period;
+    const int head = periods_for(0.35, t.zone_hz) * t.period;
+    sample s;
+    s.wave.assign(head + loop, 0.0);
+    for (int n = 0; n < head + loop; ++n) {
+        const double x = std::min(1.0, static_cast<double>(n) / head);
+        const double fc = 350 + 2600 * std::pow(1 - x, 3);
+        const double amp = 0.7 + 0.3 * (1 - x) * (1 - x);
+        double v = 0;
+        for (int k = 1; k <= t.kmax; ++k) {
+            const double w = lowpass_weight(k * t.zone_hz, fc) / k;
+            v += w * (std::sin(phase(k, m, n, loop)) + 0.5 * std::sin(phase(k, m + 1, n, loop)));
+        }
+        // Square sub an octave down: odd harmonics of m/2 cycles per loop.
+        for (int k = 1; k <= std::min(15, 2 * t.kmax); k += 2)
+            v += 0.9 * lowpass_weight(k * t.zone_hz / 2, fc) / k * std::sin(phase(k, m / 2, n, loop));
+        s.wave[n] = amp * v;
+    }
+    s.loop_start = head;
+    s.loop_len = loop;
+    return s;
+}
+
+// Pulse lead: difference of two band-limited saws, the width swept by a slow
+// sine (PWM) that completes whole cycles inside the loop.
+static sample synth_pulse(const tonal_shape &t) {
+    const int m = 256, pwm_cycles = 1;
+    const int loop = m * t.period;
+    sample s;
+    s.wave.assign(loop, 0.0);
+    for (int n = 0; n < loop; ++n) {
+        const double duty = 0.32 + 0.16 * std::sin(2 * pi * pwm_cycles * n / loop);
+        const double at = static_cast<double>(n % t.period) / t.period;
+        double v = 0;
+        for (int k = 1; k <= t.kmax; ++k) {
+            const double w = lowpass_weight(k * t.zone_hz, 7000) / k;
+            v += w * (std::sin(2 * pi * k * at) - std::sin(2 * pi * k * (at - duty)));
+        }
+        s.wave[n] = v;
+    }
+    s.loop_start = 0;
+    s.loop_len = loop;
+    return s;
+}
+
+// Saw lead: two saws a few cents apart; the loop holds whole beat cycles.
+static sample synth_saw(const tonal_shape &t) {
+    const int m = 160;
+    const int loop = m * t.period;
+    sample s;
+    s.wave.assign(loop, 0.0);
+    for (int n = 0; n < loop; ++n) {
+        double v = 0;
+        for (int k = 1; k <= t.kmax; ++k) {
+            const double w = lowpass_weight(k * t.zone_hz, 9000) / k;
+            v += w * (std::sin(phase(k, m, n, loop)) + std::sin(phase(k, m + 1, n, loop) + 1.0));
+        }
+        s.wave[n] = v;
+    }
+    s.loop_start = 0;
+    s.loop_len = loop;
+    return s;
+}
+
+// Arpeggio pluck: a square whose brightness falls quickly, then a steady square.
+static sample synth_arp(const tonal_shape &t) {
+    const int loop = 4 * t.period;
+    const int head = periods_for(0.06, t.zone_hz) * t.period;
+    sample s;
+    s.wave.assign(head + loop, 0.0);
+    for (int n = 0; n < head + loop; ++n) {
+        const double x = std::min(1.0, static_cast<double>(n) / head);
+        const double fc = 2500 + 6000 * (1 - x) * (1 - x);
+        double v = 0;
+        for (int k = 1; k <= t.kmax; k += 2)
+            v += lowpass_weight(k * t.zone_hz, fc) / k * std::sin(phase(k, 4, n, loop));
+        s.wave[n] = v;
+    }
+    s.loop_start = head;
+    s.loop_len = loop;
+    return s;
+}
+
+// Pad: three saws spread by a few cents, darkened, in a long loop so the
+// chorus keeps moving.
+static sample synth_pad(const tonal_shape &t) {
+    const int m = 150;
+    const int loop = m * t.period;
+    sample s;
+    s.wave.assign(loop, 0.0);
+    const int cycles[3] = {m - 1, m, m + 1};
+    const double offsets[3] = {0.0, 2.1, 4.2};
+    for (int n = 0; n < loop; ++n) {
+        double v = 0;
+        for (int k = 1; k <= t.kmax; ++k) {
+            const double w = lowpass_weight(k * t.zone_hz, 1800) / k;
+            for (int o = 0; o < 3; ++o)
+                v += w * std::sin(phase(k, cycles[o], n, loop) + offsets[o] * k);
+        }
+        s.wave[n] = v;
+    }
+    s.loop_start = 0;
+    s.loop_len = loop;
+    return s;
+}
+
+// Bell: a few harmonic partials, the upper ones dying during the head so the
+// loop keeps a soft, nearly pure tone; the instrument envelope does the decay.
+static sample synth_bell(const tonal_shape &t) {
+    const int loop = 4 * t.period;
+    const int head = periods_for(0.3, t.zone_hz) * t.period;
+    const double amps[6] = {1.0, 0.45, 0.3, 0.25, 0.12, 0.1};
+    const double decay[6] = {0.0, 4.0, 7.0, 10.0, 14.0, 18.0};
+    sample s;
+    s.wave.assign(head + loop, 0.0);
+    for (int n = 0; n < head + loop; ++n) {
+        const double x = std::min(1.0, static_cast<double>(n) / head);
+        double v = 0;
+        for (int p = 0; p < 6; ++p) {
+            const int k = p == 5 ? 8 : p + 1;
+            if (k > t.kmax)
+                break;
+            // Each partial's level falls to its sustain share (1/20 of the start) by x = 1.
+            const double fall = p == 0 ? 1.0 : 0.05 + 0.95 * std::exp(-decay[p] * x) * (1 - x);
+            v += amps[p] * fall * std::sin(phase(k, 4, n, loop));
+        }
+        s.wave[n] = v;
+    }
+    s.loop_start = head;
+    s.loop_len = loop;
+    return s;
+}
+
+static const int drum_rate = 44100;
+
+static sample synth_kick() {
+    const int len = static_cast<int>(0.38 * drum_rate);
+    sample s;
+    s.wave.assign(len, 0.0);
+    double ph = 0;
+    biquad click = make_filter(false, 5000, 0.7, drum_rate);
+    for (int n = 0; n < len; ++n) {
+        const double t = static_cast<double>(n) / drum_rate;
+        const double hz = 48 + 140 * std::exp(-t / 0.028) + 300 * std::exp(-t / 0.004);
+        ph += 2 * pi * hz / drum_rate;
+        const double body = std::sin(ph) * std::exp(-t / 0.22);
+        const double hit = run_filter(click, noise()) * std::exp(-t / 0.003);
+        const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate)); // reach zero at the end
+        s.wave[n] = (std::tanh(1.6 * body) + 0.5 * hit) * tail;
+    }
+    return s;
+}
+
+static sample synth_snare() {
+    const int len = static_cast<int>(0.28 * drum_rate);
+    sample s;
+    s.wave.assign(len, 0.0);
+    double ph1 = 0, ph2 = 0;
+    biquad hp = make_filter(true, 1200, 0.7, drum_rate);
+    biquad lp = make_filter(false, 9000, 0.7, drum_rate);
+    for (int n = 0; n < len; ++n) {
+        const double t = static_cast<double>(n) / drum_rate;
+        const double drop = 1 + 0.5 * std::exp(-t / 0.01);
+        ph1 += 2 * pi * 185 * drop / drum_rate;
+        ph2 += 2 * pi * 330 * drop / drum_rate;
+        const double tone = (std::sin(ph1) + 0.5 * std::sin(ph2)) * std::exp(-t / 0.045);
+        const double hiss = run_filter(lp, run_filter(hp, noise())) * std::exp(-t / 0.075);
+        const double attack = std::min(1.0, n / (0.0008 * drum_rate));
+        const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate));
+        s.wave[n] = (0.6 * tone + 1.3 * hiss) * attack * tail;
+    }
+    return s;
+}
+
+// Hats and crash: high-passed noise plus a few inharmonic sine partials for
+// the metallic ring, all well inside the band.
+static sample synth_metal(double seconds, double decay, double hp_hz, int rate) {
+    const int len = static_cast<int>(seconds * rate);
+    const double partials[6] = {3150, 4230, 5470, 6820, 8110, 9370};
+    sample s;
+    s.wave.assign(len, 0.0);
+    biquad hp1 = make_filter(true, hp_hz, 0.7, rate);
+    biquad hp2 = make_filter(true, hp_hz, 0.7, rate);
+    for (int n = 0; n < len; ++n) {
+        const double t = static_cast<double>(n) / rate;
+        double ring = 0;
+        for (double hz : partials)
+            ring += std::sin(2 * pi * hz * t + hz);
+        const double x = run_filter(hp2, run_filter(hp1, noise() + 0.08 * ring));
+        const double attack = std::min(1.0, n / (0.0005 * rate));
+        const double left = static_cast<double>(len - n) / len; // fade the last third smoothly to zero
+        const double tail = left < 0.33 ? std::pow(left / 0.33, 2) : 1.0;
+        s.wave[n] = x * std::exp(-t / decay) * attack * tail;
+    }
+    return s;
+}
+
+// ------------------------------------------------------------ instruments
+
+struct envelope_point {
+    int tick, level;
+};
+
+struct instrument {
+    std::string name;
+    std::vector<sample> samples;
+    uint8_t keymap[96] = {};
+    std::vector<envelope_point> env; // empty: no volume envelope
+    int sustain = -1;                // envelope point held until key off
+    int fadeout = 0;
+    int volume = 64;                 // level the score's 'full' strikes use
+};
+
+static instrument instruments[I_COUNT];
+
+// Builds one sample per octave from lo_oct to hi_oct: each keeps only the
+// harmonics below `bandwidth` Hz even when the note is raised by the factor
+// `reach` (a fifth for arpeggios, a little for vibrato), and uses the
+// shortest period (a multiple of 8 frames) that carries them with room for
+// the player's interpolation.
+static void build_tonal(instrument &ins, int lo_oct, int hi_oct, double bandwidth, double reach,
+                        sample (*synth)(const tonal_shape &), int pan) {
+    for (int o = lo_oct; o <= hi_oct; ++o) {
+        const double zone_c = c4_hz * std::pow(2.0, o - 4);
+        const double top = zone_c * 2 * reach;
+        tonal_shape t;
+        t.kmax = std::max(3, static_cast<int>(bandwidth / top));
+        t.period = (3 * t.kmax + 7) / 8 * 8;
+        t.zone_hz = zone_c * 1.4;
+        sample s = synth(t);
+        tune(s, c4_hz * t.period);
+        s.pan = pan;
+        const int idx = static_cast<int>(ins.samples.size());
+        for (int note = 0; note < 96; ++note)
+            if (note / 12 == o || (o == lo_oct && note / 12 < o) || (o == hi_oct && note / 12 > o))
+                ins.keymap[note] = static_cast<uint8_t>(idx);
+        ins.samples.push_back(s);
+    }
+}
+
+static void build_drum(instrument &ins, sample s, int rate, int pan) {
+    tune(s, rate);
+    s.pan = pan;
+    ins.samples.push_back(s);
+}
+
+static void build_instruments() {
+    instrument *in = instruments;
+    in[I_KICK].name = "kick";
+    build_drum(in[I_KICK], synth_kick(), drum_rate, 128);
+    in[I_KICK].volume = 44;
+    in[I_SNARE].name = "snare";
+    build_drum(in[I_SNARE], synth_snare(), drum_rate, 120);
+    in[I_SNARE].volume = 36;
+    in[I_HAT_CLOSED].name = "closed hat";
+    build_drum(in[I_HAT_CLOSED], synth_metal(0.07, 0.018, 7000, drum_rate), drum_rate, 160);
+    in[I_HAT_CLOSED].volume = 20;
+    in[I_HAT_OPEN].name = "open hat";
+    build_drum(in[I_HAT_OPEN], synth_metal(0.35, 0.09, 6500, drum_rate), drum_rate, 160);
+    in[I_HAT_OPEN].samples[0].eight_bit = true;
+    in[I_HAT_OPEN].volume = 16;
+    in[I_CRASH].name = "crash";
+    build_drum(in[I_CRASH], synth_metal(1.2, 0.4, 4000, 32000), 32000, 96);
+    in[I_CRASH].samples[0].eight_bit = true;
+    in[I_CRASH].volume = 12;
+
+    in[I_BASS].name = "bass";
+    build_tonal(in[I_BASS], 1, 3, 6000, 1.06, synth_bass, 128);
+    in[I_BASS].env = {{0, 64}, {3, 0}};
+    in[I_BASS].sustain = 0;
+    in[I_BASS].volume = 32;
+
+    in[I_LEAD_PULSE].name = "pulse lead";
+    build_tonal(in[I_LEAD_PULSE], 4, 6, 12000, 1.06, synth_pulse, 128);
+    in[I_LEAD_PULSE].env = {{0, 64}, {8, 52}, {12, 0}};
+    in[I_LEAD_PULSE].sustain = 1;
+    in[I_LEAD_PULSE].volume = 26;
+
+    in[I_LEAD_SAW].name = "saw lead";
+    build_tonal(in[I_LEAD_SAW], 4, 6, 12000, 1.06, synth_saw, 128);
+    in[I_LEAD_SAW].env = {{0, 64}, {8, 54}, {12, 0}};
+    in[I_LEAD_SAW].sustain = 1;
+    in[I_LEAD_SAW].volume = 22;
+
+    in[I_ARP].name = "arp pluck";
+    build_tonal(in[I_ARP], 4, 5, 14000, 1.5, synth_arp, 84);
+    in[I_ARP].env = {{0, 64}, {6, 34}, {18, 18}, {40, 12}, {46, 0}};
+    in[I_ARP].sustain = 3;
+    in[I_ARP].volume = 20;
+
+    in[I_PAD].name = "pad";
+    build_tonal(in[I_PAD], 3, 4, 6000, 1.06, synth_pad, 128);
+    in[I_PAD].env = {{0, 0}, {5, 64}, {11, 0}};
+    in[I_PAD].sustain = 1;
+    in[I_PAD].volume = 11;
+
+    in[I_BELL].name = "bell";
+    build_tonal(in[I_BELL], 4, 6, 8000, 1.06, synth_bell, 72);
+    in[I_BELL].env = {{0, 64}, {10, 44}, {48, 24}, {140, 10}, {300, 0}};
+    in[I_BELL].fadeout = 2048;
+    in[I_BELL].volume = 24;
+
+    for (int i = 1; i < I_COUNT; ++i)
+        for (sample &s : in[i].samples)
+            normalise(s, 0.97);
+}
+
+// ------------------------------------------------------------------ score
+
+struct cell {
+    int note = 0; // 1..96 = C-0..B-7, 97 = key off
+    int ins = 0;
+    int vol = -1;   // 0..64, -1 = none
+    int vslide = 0; // volume-column slide down per tick, when vol is -1
+    int fx = 0, param = 0;
+};
+
+static const int key_off = 97;
+static std::vector<cell> grid; // rows of the whole song, n_channels cells each
+
+static cell &at(int row, int ch) {
+    return grid.at(static_cast<size_t>(row) * n_channels + ch);
+}
+
+static int xm_note(int semis_from_c0) {
+    return semis_from_c0 + 1;
+}
+
+struct chord {
+    int root; // pitch class, C = 0
+    bool minor;
+};
+
+static std::vector<chord> parse_chords(const char *text) {
+    static const char *names = "C.D.EF.G.A.B";
+    std::vector<chord> out;
+    for (const char *p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        const char *c = strchr(names, *p);
+        if (!c || *p == '.')
+            fail(std::string("bad chord in \"") + text + "\"");
+        chord ch{static_cast<int>(c - names), false};
+        ++p;
+        if (*p == 'b') {
+            ch.root = (ch.root + 11) % 12;
+            ++p;
+        } else if (*p == '#') {
+            ch.root = (ch.root + 1) % 12;
+            ++p;
+        }
+        if (*p == 'm') {
+            ch.minor = true;
+            ++p;
+        }
+        out.push_back(ch);
+    }
+    if (out.size() != 4)
+        fail(std::string("a pattern needs four chords: \"") + text + "\"");
+    return out;
+}
+
+// Strips bar separators and checks a one-character-per-row track.
+static std::string row_track(const char *text) {
+    std::string t;
+    for (const char *p = text; *p; ++p)
+        if (*p != '|')
+            t += *p;
+    if (t.size() != rows_per_pattern)
+        fail(std::string("track is not 64 rows: \"") + text + "\"");
+    return t;
+}
+
+static int strike_volume(char c, int full) {
+    if (c >= '1' && c <= '9')
+        return full * (c - '0') / 9;
+    return full;
+}
+
+static void write_drums(int base, int ch, const char *text, int ins) {
+    const std::string t = row_track(text);
+    for (int r = 0; r < rows_per_pattern; ++r) {
+        const char c = t[r];
+        if (c == '.')
+            continue;
+        cell &e = at(base + r, ch);
+        e.note = xm_note(48);
+        e.ins = ins;
+        e.vol = strike_volume(c, instruments[ins].volume);
+    }
+}
+
+static void write_hats(int base, const char *text) {
+    const std::string t = row_track(text);
+    for (int r = 0; r < rows_per_pattern; ++r) {
+        const char c = t[r];
+        if (c == '.')
+            continue;
+        cell &e = at(base + r, CH_HATS);
+        e.note = xm_note(48);
+        e.ins = c == 'o' ? I_HAT_OPEN : I_HAT_CLOSED;
+        e.vol = instruments[e.ins].volume * (c == 'h' ? 5 : 9) / 9;
+    }
+}
+
+// A note or key off on a channel that remembers whether something sounds,
+// so '-' only releases a playing note.
+static void write_key_off(int row, int ch, bool &sounding) {
+    if (sounding)
+        at(row, ch).note = key_off;
+    sounding = false;
+}
+
+static void write_bass(int base, const char *text, const std::vector<chord> &chords, bool &sounding) {
+    const std::string t = row_track(text);
+    for (int r = 0; r < rows_per_pattern; ++r) {
+        const char c = t[r];
+        const chord &ch = chords[r / 16];
+        int root = 12 + ch.root; // E1..D#2 keeps the bass in one register
+        if (ch.root < 4)
+            root += 12;
+        if (c == '-') {
+            write_key_off(base + r, CH_BASS, sounding);
+        } else if (c != '.') {
+            cell &e = at(base + r, CH_BASS);
+            e.note = xm_note(root + (c == '8' ? 12 : c == '5' ? 7 : 0));
+            e.ins = I_BASS;
+            e.vol = instruments[I_BASS].volume;
+            sounding = true;
+        }
+    }
+}
+
+static void write_arp(int base, const char *text, const std::vector<chord> &chords, bool &sounding) {
+    const std::string t = row_track(text);
+    for (int r = 0; r < rows_per_pattern; ++r) {
+        const char c = t[r];
+        const chord &ch = chords[r / 16];
+        cell &e = at(base + r, CH_ARP);
+        if (c == '-') {
+            write_key_off(base + r, CH_ARP, sounding);
+            continue;
+        }
+        if (c != '.') {
+            e.note = xm_note(48 + ch.root);
+            e.ins = I_ARP;
+            e.vol = strike_volume(c, instruments[I_ARP].volume);
+            sounding = true;
+        }
+        if (sounding) {
+            e.fx = 0x0;
+            e.param = (ch.minor ? 0x30 : 0x40) | 7;
+        }
+    }
+}
+
+// Pad voicing: each chord tone in the octave F3..E4, so the three voices move
+// by small steps from chord to chord.
+static void write_pad(int base, const char *text, const std::vector<chord> &chords, bool &sounding, int &held) {
+    const std::string t = row_track(text);
+    for (int r = 0; r < rows_per_pattern; ++r) {
+        const char c = t[r];
+        const chord &ch = chords[r / 16];
+        const int id = ch.root * 2 + ch.minor;
+        if (c == '-') {
+            if (sounding)
+                for (int v = 0; v < 3; ++v)
+                    at(base + r, CH_PAD1 + v).note = key_off;
+            sounding = false;
+            continue;
+        }
+        // A strike of the chord already sounding just lets it ring on.
+        if (c == '.' || (sounding && id == held))
+            continue;
+        // Release the old chord one row early so the change does not click.
+        if (sounding && base + r > 0)
+            for (int v = 0; v < 3; ++v)
+                if (at(base + r - 1, CH_PAD1 + v).note == 0)
+                    at(base + r - 1, CH_PAD1 + v).note = key_off;
+        int tones[3] = {ch.root, ch.root + (ch.minor ? 3 : 4), ch.root + 7};
+        for (int &n : tones) {
+            n = 36 + n % 12;
+            if (n < 41)
+                n += 12;
+        }
+        std::sort(tones, tones + 3);
+        for (int v = 0; v < 3; ++v) {
+            cell &e = at(base + r, CH_PAD1 + v);
+            e.note = xm_note(tones[v]);
+            e.ins = I_PAD;
+            e.vol = instruments[I_PAD].volume;
+        }
+        sounding = true;
+        held = id;
+    }
+}
+
+static int parse_note(const std::string &s) {
+    static const int steps[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    size_t i = 0;
+    if (s.empty() || s[0] < 'A' || s[0] > 'G')
+        fail("bad note \"" + s + "\"");
+    int pc = steps[s[0] - 'A'];
+    ++i;
+    if (i < s.size() && s[i] == '#') {
+        ++pc;
+        ++i;
+    } else if (i < s.size() && s[i] == 'b') {
+        --pc;
+        ++i;
+    }
+    if (i + 1 != s.size() || s[i] < '0' || s[i] > '7')
+        fail("bad note \"" + s + "\"");
+    return (s[i] - '0') * 12 + pc;
+}
+
+// A note cut off by the next one clicks; fading it out over its last row
+// (volume-column slide, reaching zero by the row's last tick) avoids that.
+static void fade_last_row(int row, int ch, int vol) {
+    cell &e = at(row, ch);
+    if (e.vol < 0 && e.note == 0)
+        e.vslide = std::min(15, (vol + speed - 2) / (speed - 1));
+}
+
+// Melody tokens NOTE/ROWS with ~ (slide in) and * (vibrato), r/ROWS rests.
+static void write_melody(int base, int ch, int ins, const char *text, bool &sounding) {
+    int row = 0, last_start = -1, last_len = 0;
+    const char *p = text;
+    while (*p) {
+        while (*p == ' ')
+            ++p;
+        if (*p == '|') {
+            if (row % 16 != 0)
+                fail(std::string("bar does not add up to 16 rows in \"") + text + "\"");
+            ++p;
+            continue;
+        }
+        if (!*p)
+            break;
+        std::string tok;
+        while (*p && *p != ' ' && *p != '|')
+            tok += *p++;
+        const bool slide = tok[0] == '~';
+        const bool vibrato = tok.back() == '*';
+        const std::string body = tok.substr(slide ? 1 : 0, tok.size() - (slide ? 1 : 0) - (vibrato ? 1 : 0));
+        const size_t slash = body.find('/');
+        if (slash == std::string::npos)
+            fail("bad melody token \"" + tok + "\"");
+        const int len = atoi(body.c_str() + slash + 1);
+        const std::string name = body.substr(0, slash);
+        if (len <= 0 || row + len > rows_per_pattern)
+            fail("melody runs past its pattern at \"" + tok + "\"");
+        if (name == "r") {
+            write_key_off(base + row, ch, sounding);
+            last_start = -1;
+        } else {
+            if (!slide && sounding && last_start >= 0 && last_len >= 2)
+                fade_last_row(base + row - 1, ch, instruments[ins].volume);
+            last_start = row;
+            last_len = len;
+            cell &e = at(base + row, ch);
+            e.note = xm_note(parse_note(name));
+            e.vol = instruments[ins].volume;
+            if (slide && sounding) {
+                // Tone portamento: one semitone per tick, kept going for two rows.
+                e.fx = 0x3;
+                e.param = 0x10;
+                for (int k = 1; k < std::min(len, 3); ++k) {
+                    at(base + row + k, ch).fx = 0x3;
+                    at(base + row + k, ch).param = 0;
+                }
+            } else {
+                e.ins = ins;
+            }
+            if (vibrato)
+                for (int k = 3; k < len; ++k) {
+                    at(base + row + k, ch).fx = 0x4;
+                    at(base + row + k, ch).param = 0x53;
+                }
+            sounding = true;
+        }
+        row += len;
+    }
+    if (row != rows_per_pattern)
+        fail(std::string("melody is not 64 rows: \"") + text + "\"");
+}
+
+// The echo channel repeats the lead three rows late, quieter and to the right.
+static void write_echo(int base) {
+    const int delay = 3;
+    for (int r = 0; r < rows_per_pattern; ++r) {
+        const int to = base + r + delay;
+        if (to >= static_cast<int>(grid.size() / n_channels))
+            break;
+        const cell &src = at(base + r, CH_LEAD);
+        cell &e = at(to, CH_ECHO);
+        e.note = src.note;
+        e.ins = src.ins;
+        e.vol = src.vol < 0 ? -1 : src.vol * 2 / 5;
+        e.vslide = (src.vslide * 2 + 4) / 5;
+        e.fx = src.fx;
+        e.param = src.param;
+        if (src.ins && src.note != key_off) {
+            e.fx = 0x8;
+            e.param = 0xc8;
+        }
+    }
+}
+
+static void build_grid() {
+    const int n_patterns = sizeof song_score / sizeof song_score[0];
+    grid.assign(static_cast<size_t>(n_patterns) * rows_per_pattern * n_channels, cell());
+    bool bass_on = false, arp_on = false, pad_on = false, lead_on = false, counter_on = false;
+    int pad_chord = -1;
+    for (int p = 0; p < n_patterns; ++p) {
+        const score_pattern &s = song_score[p];
+        const int base = p * rows_per_pattern;
+        const std::vector<chord> chords = parse_chords(s.chords);
+        write_drums(base, CH_KICK, s.kick, I_KICK);
+        write_drums(base, CH_SNARE, s.snare, I_SNARE);
+        write_hats(base, s.hats);
+        write_drums(base, CH_CRASH, s.crash, I_CRASH);
+        write_bass(base, s.bass, chords, bass_on);
+        write_arp(base, s.arp, chords, arp_on);
+        write_pad(base, s.pad, chords, pad_on, pad_chord);
+        if (s.lead_instrument != I_NONE) {
+            write_melody(base, CH_LEAD, s.lead_instrument, s.lead, lead_on);
+        } else {
+            write_key_off(base, CH_LEAD, lead_on);
+        }
+        if (s.counter_instrument != I_NONE) {
+            write_melody(base, CH_COUNTER, s.counter_instrument, s.counter, counter_on);
+        } else {
+            write_key_off(base, CH_COUNTER, counter_on);
+        }
+    }
+    for (int p = 0; p < n_patterns; ++p)
+        if (song_score[p].echo) {
+            write_echo(p * rows_per_pattern);
+            // Silence the echo once its copy of this pattern has played out.
+            const int end = (p + 1) * rows_per_pattern + 3;
+            if (p + 1 < n_patterns && !song_score[p + 1].echo && at(end, CH_ECHO).note == 0)
+                at(end, CH_ECHO).note = key_off;
+        }
+}
+
+// --------------------------------------------------------------- XM file
+
+static std::vector<uint8_t> out;
+
+static void put8(int v) {
+    out.push_back(static_cast<uint8_t>(v & 0xff));
+}
+
+static void put16(int v) {
+    put8(v);
+    put8(v >> 8);
+}
+
+static void put32(uint32_t v) {
+    put16(static_cast<int>(v & 0xffff));
+    put16(static_cast<int>(v >> 16));
+}
+
+static void put_text(const std::string &s, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        put8(i < s.size() ? s[i] : 0);
+}
+
+static std::vector<uint8_t> pack_pattern(int p) {
+    std::vector<uint8_t> d;
+    for (int r = 0; r < rows_per_pattern; ++r)
+        for (int ch = 0; ch < n_channels; ++ch) {
+            const cell &c = at(p * rows_per_pattern + r, ch);
+            uint8_t flags = 0x80;
+            if (c.note)
+                flags |= 1;
+            if (c.ins)
+                flags |= 2;
+            if (c.vol >= 0 || c.vslide)
+                flags |= 4;
+            if (c.fx || c.param)
+                flags |= 8 | 16;
+            d.push_back(flags);
+            if (c.note)
+                d.push_back(static_cast<uint8_t>(c.note));
+            if (c.ins)
+                d.push_back(static_cast<uint8_t>(c.ins));
+            if (c.vol >= 0)
+                d.push_back(static_cast<uint8_t>(0x10 + c.vol));
+            else if (c.vslide)
+                d.push_back(static_cast<uint8_t>(0x60 + c.vslide));
+            if (c.fx || c.param) {
+                d.push_back(static_cast<uint8_t>(c.fx));
+                d.push_back(static_cast<uint8_t>(c.param));
+            }
+        }
+    return d;
+}
+
+static void write_sample_data(const sample &s) {
+    const long full = s.eight_bit ? 127 : 32767;
+    long prev = 0;
+    for (double v : s.wave) {
+        const long cur = std::max(-full, std::min(full, std::lround(v * full)));
+        if (s.eight_bit)
+            put8(static_cast<int>(cur - prev));
+        else
+            put16(static_cast<int>(cur - prev));
+        prev = cur;
+    }
+}
+
+static void write_xm(const std::string &path) {
+    const int n_patterns = sizeof song_score / sizeof song_score[0];
+    out.clear();
+    put_text("Extended Module: ", 17);
+    put_text("demosong", 20);
+    put8(0x1a);
+    put_text("make_song", 20);
+    put16(0x0104);
+    put32(276);
+    put16(n_patterns); // song length: one order per pattern
+    put16(0);          // restart position
+    put16(n_channels);
+    put16(n_patterns);
+    put16(I_COUNT - 1);
+    put16(1); // linear frequency table
+    put16(speed);
+    put16(bpm);
+    for (int i = 0; i < 256; ++i)
+        put8(i < n_patterns ? i : 0);
+
+    for (int p = 0; p < n_patterns; ++p) {
+        const std::vector<uint8_t> d = pack_pattern(p);
+        put32(9);
+        put8(0);
+        put16(rows_per_pattern);
+        put16(static_cast<int>(d.size()));
+        out.insert(out.end(), d.begin(), d.end());
+    }
+
+    for (int i = 1; i < I_COUNT; ++i) {
+        const instrument &ins = instruments[i];
+        put32(263);
+        put_text(ins.name, 22);
+        put8(0);
+        put16(static_cast<int>(ins.samples.size()));
+        put32(40);
+        for (int n = 0; n < 96; ++n)
+            put8(ins.keymap[n]);
+        for (int k = 0; k < 12; ++k) {
+            const bool used = k < static_cast<int>(ins.env.size());
+            put16(used ? ins.env[k].tick : 0);
+            put16(used ? ins.env[k].level : 0);
+        }
+        for (int k = 0; k < 12; ++k) {
+            put16(0);
+            put16(32);
+        }
+        put8(static_cast<int>(ins.env.size()));
+        put8(0);
+        put8(std::max(0, ins.sustain));
+        put8(0);
+        put8(0);
+        put8(0);
+        put8(0);
+        put8(0);
+        put8(ins.env.empty() ? 0 : 1 | (ins.sustain >= 0 ? 2 : 0));
+        put8(0);
+        put8(0);
+        put8(0);
+        put8(0);
+        put8(0);
+        put16(ins.fadeout);
+        put_text("", 22);
+        for (const sample &s : ins.samples) {
+            const uint32_t bytes = s.eight_bit ? 1 : 2;
+            put32(static_cast<uint32_t>(s.wave.size()) * bytes);
+            put32(static_cast<uint32_t>(s.loop_start) * bytes);
+            put32(static_cast<uint32_t>(s.loop_len) * bytes);
+            put8(64);
+            put8(s.finetune);
+            put8((s.loop_len ? 1 : 0) | (s.eight_bit ? 0 : 0x10));
+            put8(s.pan);
+            put8(s.relnote);
+            put8(0);
+            put_text(ins.name, 22);
+        }
+        for (const sample &s : ins.samples)
+            write_sample_data(s);
+    }
+
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(out.data(), 1, out.size(), f) != out.size() || fclose(f) != 0)
+        fail("cannot write " + path);
+}
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    build_instruments();
+    build_grid();
+    write_xm(std::string(argv[1]) + "/demosong.xm");
+    return 0;
+}
