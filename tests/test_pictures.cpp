@@ -1,0 +1,258 @@
+// Checks the committed still pictures in media/: the backdrop photograph, the
+// gradient strip, the six spring letters and the logo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct pixel {
+    int r, g, b;
+};
+
+struct picture {
+    int w = 0, h = 0, bpp = 0;
+    std::vector<pixel> px;  // row 0 at the top
+    const pixel &at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+uint32_t le(const std::vector<uint8_t> &d, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | d[at + i];
+    return v;
+}
+
+// Reads an uncompressed 24-bit BMP; leaves w = 0 on anything else.
+picture load(const std::string &name) {
+    picture p;
+    std::ifstream f(std::string(MEDIA_DIR) + "/" + name, std::ios::binary);
+    const std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M')
+        return p;
+    const uint32_t offset = le(d, 10, 4);
+    const int32_t w = static_cast<int32_t>(le(d, 18, 4)), h = static_cast<int32_t>(le(d, 22, 4));
+    p.bpp = static_cast<int>(le(d, 28, 2));
+    if (p.bpp != 24 || le(d, 30, 4) != 0 || w <= 0 || h == 0)
+        return p;
+    const int rows = h < 0 ? -h : h;
+    const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
+    if (d.size() < offset + stride * rows)
+        return p;
+    p.px.resize(static_cast<size_t>(w) * rows);
+    for (int y = 0; y < rows; ++y) {
+        const size_t row = offset + stride * static_cast<size_t>(h < 0 ? y : rows - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            const size_t o = row + 3 * static_cast<size_t>(x);
+            p.px[static_cast<size_t>(y) * w + x] = {d[o + 2], d[o + 1], d[o]};
+        }
+    }
+    p.w = w;
+    p.h = rows;
+    return p;
+}
+
+bool is_mask(const pixel &p) { return p.r == 255 && p.g == 0 && p.b == 255; }
+
+// Close enough to magenta to leave a pink fringe after masking.
+bool near_magenta(const pixel &p) { return p.r > 160 && p.b > 160 && p.g < 100; }
+
+int count_mask(const picture &p) {
+    int n = 0;
+    for (const pixel &q : p.px)
+        n += is_mask(q);
+    return n;
+}
+
+bool has_mask_neighbour(const picture &p, int x, int y) {
+    const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+    for (int k = 0; k < 4; ++k) {
+        const int nx = x + dx[k], ny = y + dy[k];
+        if (nx >= 0 && ny >= 0 && nx < p.w && ny < p.h && is_mask(p.at(nx, ny)))
+            return true;
+    }
+    return false;
+}
+
+struct size_case {
+    const char *file;
+    int w, h;
+};
+
+const size_case sizes[] = {
+    {"bg.bmp", 740, 580},      {"grad.bmp", 640, 128},    {"craxed1.bmp", 26, 30}, {"craxed2.bmp", 26, 30},
+    {"craxed3.bmp", 26, 30},   {"craxed4.bmp", 30, 30},   {"craxed5.bmp", 26, 30}, {"craxed6.bmp", 27, 30},
+    {"logo.bmp", 240, 66},
+};
+
+TEST(pictures, every_picture_is_24_bit_at_its_size) {
+    for (const size_case &c : sizes) {
+        SCOPED_TRACE(c.file);
+        const picture p = load(c.file);
+        EXPECT_EQ(p.bpp, 24);
+        EXPECT_EQ(p.w, c.w);
+        EXPECT_EQ(p.h, c.h);
+    }
+}
+
+TEST(backdrop, grey_within_level_245_and_never_magenta) {
+    const picture p = load("bg.bmp");
+    ASSERT_EQ(p.w, 740);
+    int lo = 255, hi = 0, not_grey = 0;
+    for (const pixel &q : p.px) {
+        not_grey += !(q.r == q.g && q.g == q.b);
+        lo = std::min(lo, q.r);
+        hi = std::max(hi, q.r);
+    }
+    EXPECT_EQ(not_grey, 0);
+    EXPECT_LE(hi, 245);
+    EXPECT_EQ(count_mask(p), 0);
+    // A photograph, not a wash: it reaches near black and near white.
+    EXPECT_LT(lo, 40);
+    EXPECT_GT(hi, 220);
+}
+
+// Every scanline is shown shifted and tinted on its own, so no row may be flat.
+TEST(backdrop, every_row_and_column_has_texture) {
+    const picture p = load("bg.bmp");
+    ASSERT_EQ(p.w, 740);
+    auto spread = [&](int n, auto level) {
+        double sum = 0, sq = 0;
+        for (int i = 0; i < n; ++i) {
+            const double v = level(i);
+            sum += v;
+            sq += v * v;
+        }
+        const double mean = sum / n;
+        return std::sqrt(sq / n - mean * mean);
+    };
+    for (int y = 0; y < p.h; ++y)
+        EXPECT_GT(spread(p.w, [&](int x) { return p.at(x, y).r; }), 4.0) << "row " << y;
+    for (int x = 0; x < p.w; ++x)
+        EXPECT_GT(spread(p.h, [&](int y) { return p.at(x, y).r; }), 10.0) << "column " << x;
+}
+
+TEST(gradient, rows_are_uniform_and_follow_the_ramp) {
+    const picture p = load("grad.bmp");
+    ASSERT_EQ(p.w, 640);
+    ASSERT_EQ(p.h, 128);
+    for (int y = 0; y < p.h; ++y) {
+        const int want = y <= 64 ? 255 - 2 * y : 254 - 2 * y;
+        int wrong = 0;
+        for (int x = 0; x < p.w; ++x) {
+            const pixel &q = p.at(x, y);
+            wrong += !(q.r == want && q.g == want && q.b == want);
+        }
+        EXPECT_EQ(wrong, 0) << "row " << y << " should be level " << want;
+    }
+    EXPECT_EQ(p.at(0, 0).r, 255);
+    EXPECT_EQ(p.at(0, 64).r, 127);
+    EXPECT_EQ(p.at(0, 65).r, 124);
+    EXPECT_EQ(p.at(0, 127).r, 0);
+}
+
+struct sprite_case {
+    const char *file;
+    int mask_min, mask_max;  // designed mask area
+    pixel outline;
+};
+
+const pixel letter_outline = {72, 38, 14};
+const pixel logo_outline = {40, 18, 6};
+
+// Letter openings are drawn to exact pixel counts: C's opening 6 x 13, R's
+// two-pixel notch, the solid A, X's four 30-pixel notches, E's two 6 x 3 gaps
+// and D's two corner triangles with 13-pixel legs. The logo is about half mask.
+const sprite_case sprites[] = {
+    {"craxed1.bmp", 78, 78, letter_outline},   {"craxed2.bmp", 2, 2, letter_outline},
+    {"craxed3.bmp", 0, 0, letter_outline},     {"craxed4.bmp", 120, 120, letter_outline},
+    {"craxed5.bmp", 36, 36, letter_outline},   {"craxed6.bmp", 182, 182, letter_outline},
+    {"logo.bmp", 15840 * 35 / 100, 15840 * 55 / 100, logo_outline},
+};
+
+TEST(sprites, mask_area_hard_edges_and_outline) {
+    for (const sprite_case &c : sprites) {
+        SCOPED_TRACE(c.file);
+        const picture p = load(c.file);
+        ASSERT_GT(p.w, 0);
+        const int masked = count_mask(p);
+        EXPECT_GE(masked, c.mask_min);
+        EXPECT_LE(masked, c.mask_max);
+        int fringe = 0, unframed = 0, outline = 0;
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x) {
+                const pixel &q = p.at(x, y);
+                if (is_mask(q))
+                    continue;
+                fringe += near_magenta(q);
+                const bool is_outline = q.r == c.outline.r && q.g == c.outline.g && q.b == c.outline.b;
+                outline += is_outline;
+                // Shapes meet the mask only through their solid outline.
+                unframed += has_mask_neighbour(p, x, y) && !is_outline;
+            }
+        EXPECT_EQ(fringe, 0);
+        EXPECT_EQ(unframed, 0);
+        EXPECT_GE(outline, p.w * p.h / 20);
+    }
+}
+
+// Bevel: edges facing up are lit, edges facing down are in shade.
+TEST(letters, grey_faces_lit_from_above) {
+    for (int i = 1; i <= 6; ++i) {
+        const std::string file = "craxed" + std::to_string(i) + ".bmp";
+        SCOPED_TRACE(file);
+        const picture p = load(file);
+        ASSERT_GT(p.w, 0);
+        auto is_face = [&](int x, int y) {
+            const pixel &q = p.at(x, y);
+            return q.r == q.g && q.g == q.b && q.r > 60;
+        };
+        double top = 0, bottom = 0;
+        int ntop = 0, nbottom = 0, faces = 0;
+        for (int y = 1; y + 1 < p.h; ++y)
+            for (int x = 0; x < p.w; ++x) {
+                if (!is_face(x, y))
+                    continue;
+                ++faces;
+                if (!is_face(x, y - 1)) {
+                    top += p.at(x, y).r;
+                    ++ntop;
+                }
+                if (!is_face(x, y + 1)) {
+                    bottom += p.at(x, y).r;
+                    ++nbottom;
+                }
+            }
+        EXPECT_GE(faces, p.w * p.h / 4);
+        ASSERT_GT(ntop, 0);
+        ASSERT_GT(nbottom, 0);
+        EXPECT_GT(top / ntop, bottom / nbottom + 60.0);
+    }
+}
+
+TEST(logo, lettering_is_shaded_gold) {
+    const picture p = load("logo.bmp");
+    ASSERT_EQ(p.w, 240);
+    int gold = 0, cold = 0, lo = 255, hi = 0;
+    for (const pixel &q : p.px) {
+        if (is_mask(q) || (q.r == logo_outline.r && q.g == logo_outline.g && q.b == logo_outline.b))
+            continue;
+        if (q.r < 120)
+            continue;  // outline blended into the edge of a stroke
+        ++gold;
+        cold += !(q.r >= q.g && q.g >= q.b);
+        lo = std::min(lo, q.g);
+        hi = std::max(hi, q.g);
+    }
+    EXPECT_GE(gold, p.w * p.h / 4);
+    EXPECT_EQ(cold, 0);
+    // A metallic ramp, not a flat fill: light yellow down to orange-brown.
+    EXPECT_GT(hi - lo, 120);
+}
+
+}  // namespace
