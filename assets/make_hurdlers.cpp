@@ -102,21 +102,21 @@ static const double torso_len = 16.5, upper_arm_len = 9.5, forearm_len = 8.5;
 // The near (left) leg leads over the hurdle; the far leg takes off and trails.
 static const pose poses[8] = {
     // 1: running; the take-off foot lands
-    {25, 45, 26, {0, -115, -30, false, 0, 0, 1}, {0, 0, 0, true, 31, 80, 1}, {-10, 90}, {35, 95}},
+    {24, 45, 24, {0, -115, -30, false, 0, 0, 1}, {0, 0, 0, true, 30, 80, 1}, {-10, 90}, {50, 90}},
     // 2: take-off; lead knee drives, lead arm reaches
-    {29, 42, 30, {70, -15, -10, false, 0, 0, 1}, {0, 0, 0, true, 23, 45, 1}, {-40, 70}, {95, 20}},
+    {28, 41, 32, {70, -15, -10, false, 0, 0, 1}, {0, 0, 0, true, 22, 45, 1}, {-40, 70}, {85, 20}},
     // 3: lead leg extends over the bar
-    {30, 37, 40, {85, 65, 15, false, 0, 0, 1}, {-40, -70, -30, false, 0, 0, 1}, {-30, 60}, {115, 5}},
+    {29, 38, 38, {85, 65, 15, false, 0, 0, 1}, {-40, -70, -30, false, 0, 0, 1}, {-30, 60}, {100, 10}},
     // 4: clearance: lead leg level, trail knee swinging round
-    {29, 36, 48, {92, 90, 20, false, 0, 0, 1}, {-55, -130, 40, false, 0, 0, 0.7}, {-20, 50}, {120, 0}},
+    {28, 36, 44, {92, 90, 20, false, 0, 0, 1}, {-55, -130, 40, false, 0, 0, 0.7}, {-20, 50}, {100, 5}},
     // 5: lead leg drops, trail knee comes through high
-    {27, 36, 40, {55, 25, 0, false, 0, 0, 1}, {45, -85, 20, false, 0, 0, 0.8}, {10, 70}, {45, 40}},
+    {27, 37, 38, {55, 25, 0, false, 0, 0, 1}, {45, -85, 20, false, 0, 0, 0.8}, {10, 70}, {50, 40}},
     // 6: landing on the lead leg
-    {26, 41, 24, {0, 0, 0, true, 30, 85, 1}, {80, -20, -10, false, 0, 0, 1}, {40, 80}, {-20, 70}},
+    {26, 42, 30, {0, 0, 0, true, 30, 85, 1}, {80, -20, -10, false, 0, 0, 1}, {40, 80}, {-20, 70}},
     // 7: running away; trail knee drives
-    {26, 43, 20, {0, 0, 0, true, 22, 60, 1}, {55, -5, 0, false, 0, 0, 1}, {45, 80}, {-40, 70}},
+    {25, 43, 24, {0, 0, 0, true, 22, 60, 1}, {55, -5, 0, false, 0, 0, 1}, {45, 80}, {-40, 70}},
     // 8: stride in the air, take-off leg reaching for the ground
-    {25, 42, 20, {-25, -70, -20, false, 0, 0, 1}, {35, 10, 0, false, 0, 0, 1}, {30, 80}, {-30, 70}},
+    {24.5, 42, 22, {-25, -70, -20, false, 0, 0, 1}, {35, 10, 0, false, 0, 0, 1}, {30, 80}, {-30, 70}},
 };
 
 // Two-bone IK with the knee in front of the hip-ankle line.

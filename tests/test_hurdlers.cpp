@@ -1,0 +1,184 @@
+// Checks the eight hurdler frames in the media folder: the size and format the
+// ring expects, a mostly transparent image with hard mask edges, an athlete in
+// every frame, and a loop that plays smoothly, frame 8 back into frame 1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct pixel {
+    int r, g, b;
+};
+
+struct image {
+    int width = 0, height = 0, bits = 0, compression = -1;
+    std::vector<pixel> px; // row 0 at the top
+    std::string error;
+};
+
+uint32_t le(const std::vector<uint8_t> &d, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | d[at + static_cast<size_t>(i)];
+    return v;
+}
+
+// Reads an uncompressed 24-bit BMP, bottom-up or top-down.
+image load_bmp(const std::string &path) {
+    image img;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        img.error = "cannot open " + path;
+        return img;
+    }
+    std::vector<uint8_t> d;
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        d.insert(d.end(), buf, buf + n);
+    std::fclose(f);
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') {
+        img.error = path + " is not a BMP";
+        return img;
+    }
+    const uint32_t offset = le(d, 10, 4);
+    img.width = static_cast<int32_t>(le(d, 18, 4));
+    const int32_t h = static_cast<int32_t>(le(d, 22, 4));
+    img.height = std::abs(h);
+    img.bits = static_cast<int>(le(d, 28, 2));
+    img.compression = static_cast<int>(le(d, 30, 4));
+    if (img.bits != 24 || img.compression != 0 || img.width <= 0)
+        return img;
+    const size_t stride = (static_cast<size_t>(img.width) * 3 + 3) & ~static_cast<size_t>(3);
+    if (d.size() < offset + stride * static_cast<size_t>(img.height)) {
+        img.error = path + " is truncated";
+        return img;
+    }
+    img.px.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
+    for (int y = 0; y < img.height; ++y) {
+        const int row = h > 0 ? img.height - 1 - y : y;
+        const size_t base = offset + stride * static_cast<size_t>(row);
+        for (int x = 0; x < img.width; ++x) {
+            const size_t at = base + static_cast<size_t>(x) * 3;
+            img.px[static_cast<size_t>(y) * img.width + x] = {d[at + 2], d[at + 1], d[at]};
+        }
+    }
+    return img;
+}
+
+bool is_mask(const pixel &p) { return p.r == 255 && p.g == 0 && p.b == 255; }
+
+// A blend of any figure colour with the mask colour drifts toward purple.
+bool near_magenta(const pixel &p) {
+    if (is_mask(p))
+        return false;
+    const int dr = 255 - p.r, dg = p.g, db = 255 - p.b;
+    return dr * dr + dg * dg + db * db < 120 * 120 || (p.r - p.g > 60 && p.b - p.g > 60);
+}
+
+std::string frame_path(int i) { return std::string(MEDIA_DIR) + "/hurdler" + std::to_string(i) + ".bmp"; }
+
+struct shape {
+    int count = 0; // figure (non-mask) pixels
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+    double cx = 0, cy = 0; // centroid
+};
+
+shape measure(const image &img) {
+    shape s;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (!is_mask(img.px[static_cast<size_t>(y) * img.width + x])) {
+                ++s.count;
+                s.cx += x;
+                s.cy += y;
+                s.left = std::min(s.left, x);
+                s.right = std::max(s.right, x);
+                s.top = std::min(s.top, y);
+                s.bottom = std::max(s.bottom, y);
+            }
+    if (s.count > 0) {
+        s.cx /= s.count;
+        s.cy /= s.count;
+    }
+    return s;
+}
+
+class HurdlerFrame : public ::testing::TestWithParam<int> {};
+
+TEST_P(HurdlerFrame, IsA64x77TrueColourBitmap) {
+    const image img = load_bmp(frame_path(GetParam()));
+    ASSERT_EQ(img.error, "");
+    EXPECT_EQ(img.width, 64);
+    EXPECT_EQ(img.height, 77);
+    EXPECT_EQ(img.bits, 24);
+    EXPECT_EQ(img.compression, 0);
+    EXPECT_EQ(img.px.size(), 64u * 77u);
+}
+
+TEST_P(HurdlerFrame, IsMostlyMaskWithHardEdges) {
+    const image img = load_bmp(frame_path(GetParam()));
+    ASSERT_EQ(img.error, "");
+    ASSERT_FALSE(img.px.empty());
+    int mask = 0, blended = 0;
+    for (const pixel &p : img.px) {
+        mask += is_mask(p);
+        blended += near_magenta(p);
+    }
+    EXPECT_GE(mask * 100, 80 * static_cast<int>(img.px.size())) << mask << " mask pixels";
+    EXPECT_EQ(blended, 0) << "pixels blended toward the mask colour";
+}
+
+TEST_P(HurdlerFrame, ShowsAnAthleteStandingOnTheFrameBottom) {
+    const image img = load_bmp(frame_path(GetParam()));
+    ASSERT_EQ(img.error, "");
+    const shape s = measure(img);
+    // An athlete, not a stray speck or the hurdle alone: tall, wide and solid.
+    EXPECT_GE(s.count, 400);
+    EXPECT_GE(s.bottom - s.top, 50);
+    EXPECT_GE(s.right - s.left, 30);
+    // Feet and hurdle stand near the bottom edge; the top rows stay free to rotate into.
+    EXPECT_GE(s.bottom, img.height - 6);
+    EXPECT_GE(s.top, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFrames, HurdlerFrame, ::testing::Range(1, 9));
+
+TEST(HurdlerLoop, ConsecutiveFramesMoveSmoothly) {
+    std::vector<image> frames;
+    for (int i = 1; i <= 8; ++i) {
+        frames.push_back(load_bmp(frame_path(i)));
+        ASSERT_EQ(frames.back().error, "");
+        ASSERT_EQ(frames.back().px.size(), 64u * 77u);
+    }
+    for (int i = 0; i < 8; ++i) {
+        const int j = (i + 1) % 8; // frame 8 runs on into frame 1
+        SCOPED_TRACE("frame " + std::to_string(i + 1) + " to " + std::to_string(j + 1));
+        const image &a = frames[static_cast<size_t>(i)], &b = frames[static_cast<size_t>(j)];
+        const shape sa = measure(a), sb = measure(b);
+        int changed = 0, either = 0;
+        for (size_t k = 0; k < a.px.size(); ++k) {
+            const bool fa = !is_mask(a.px[k]), fb = !is_mask(b.px[k]);
+            either += fa || fb;
+            changed += fa != fb;
+        }
+        // Something moves, yet the figure overlaps itself from frame to frame.
+        EXPECT_GE(changed, 60);
+        EXPECT_LE(changed * 100, either * 85) << changed << " of " << either;
+        // The figure drifts a few pixels per frame, never jumps: the camera
+        // follows the runner and the hurdle wraps round exactly one frame width.
+        EXPECT_LE(std::fabs(sa.cx - sb.cx), 7.0);
+        EXPECT_LE(std::fabs(sa.cy - sb.cy), 7.0);
+        EXPECT_LE(std::abs(sa.top - sb.top), 5);
+        // Its size stays about the same.
+        EXPECT_LE(std::abs(sa.count - sb.count) * 100, 15 * std::min(sa.count, sb.count));
+    }
+}
+
+} // namespace
