@@ -358,8 +358,9 @@ static instrument instruments[I_COUNT];
 // Builds one sample per octave from lo_oct to hi_oct: each keeps only the
 // harmonics below `bandwidth` Hz even when the note is raised by the factor
 // `reach` (a fifth for arpeggios, a little for vibrato), and uses the
-// shortest period (a multiple of 8 frames) that carries them with room for
-// the player's interpolation.
+// shortest period (a multiple of 8 frames, at least 64) that carries them
+// with room for the player's interpolation: with fewer frames per period its
+// cubic interpolation leaves audible images above the note.
 static void build_tonal(instrument &ins, int lo_oct, int hi_oct, double bandwidth, double reach,
                         sample (*synth)(const tonal_shape &), int pan) {
     for (int o = lo_oct; o <= hi_oct; ++o) {
@@ -367,7 +368,7 @@ static void build_tonal(instrument &ins, int lo_oct, int hi_oct, double bandwidt
         const double top = zone_c * 2 * reach;
         tonal_shape t;
         t.kmax = std::max(3, static_cast<int>(bandwidth / top));
-        t.period = (3 * t.kmax + 7) / 8 * 8;
+        t.period = std::max(64, (3 * t.kmax + 7) / 8 * 8);
         t.zone_hz = zone_c * 1.4;
         sample s = synth(t);
         tune(s, c4_hz * t.period);

@@ -118,7 +118,7 @@ struct score_pattern {
 static const score_pattern song_score[] = {
     // Intro: pad and a fading-in arpeggio, then hats and bass, then the groove.
     {"Am F C G", K_NONE K_NONE K_NONE K_NONE, S_NONE S_NONE S_NONE S_NONE, H_NONE H_NONE H_NONE H_NONE,
-     C_NONE C_NONE C_NONE C_NONE, B_NONE B_NONE B_NONE B_NONE, "3...3...4...4...|5...5...6...6...|6...7...7...8...|8...8...9...9...",
+     C_NONE C_NONE C_NONE C_NONE, B_NONE B_NONE B_NONE B_NONE, "5...5...5...6...|6...6...7...7...|7...8...8...8...|9...9...9...9...",
      P_HOLD P_HOLD P_HOLD P_HOLD, I_NONE, "", false, I_NONE, ""},
     {"Am F C G", K_NONE K_NONE K_NONE K_NONE, S_NONE S_NONE S_NONE S_NONE, H_EIGHT H_EIGHT H_EIGHT H_EIGHT,
      C_NONE C_NONE C_NONE C_NONE, B_LONG B_LONG B_LONG B_LONG, A_BEAT A_BEAT A_BEAT A_BEAT, P_HOLD P_HOLD P_HOLD P_HOLD,
