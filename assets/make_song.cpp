@@ -95,8 +95,9 @@ struct sample {
     bool eight_bit = false; // noise hides 8-bit steps; halves the size
 };
 
-// Tunes a sample whose waveform repeats every `period` frames so that the
-// tracker note C-4 sounds at c4_hz (or, for drums, plays at `rate` frames/s).
+// Sets relative note and finetune so that the tracker note C-4 plays the
+// sample at c4_rate frames per second (period x c4_hz for tonal samples, so
+// C-4 sounds at middle C; the recording rate for drums).
 static void tune(sample &s, double c4_rate) {
     const double semis = 12 * std::log2(c4_rate / 8363.0);
     s.relnote = static_cast<int>(std::floor(semis + 0.5));
@@ -134,6 +135,18 @@ struct tonal_shape {
 
 static int periods_for(double seconds, double hz) {
     return std::max(1, static_cast<int>(seconds * hz + 0.5));
+}
+
+// Puts a few milliseconds of fade-in in front of a sample that is one whole
+// loop: the head is the loop's own last frames, so it runs seamlessly into the
+// loop, and a note starts without the click of jumping in mid-waveform.
+static void add_fade_in(sample &s, const tonal_shape &t) {
+    const int head = periods_for(0.005, t.zone_hz) * t.period;
+    std::vector<double> w(s.wave.end() - head, s.wave.end());
+    for (int n = 0; n < head; ++n)
+        w[n] *= 0.5 - 0.5 * std::cos(pi * n / head);
+    s.wave.insert(s.wave.begin(), w.begin(), w.end());
+    s.loop_start = head;
 }
 
 // Bass: a saw and a slightly detuned saw with a square sub an octave down,
@@ -180,8 +193,8 @@ static sample synth_pulse(const tonal_shape &t) {
         }
         s.wave[n] = v;
     }
-    s.loop_start = 0;
     s.loop_len = loop;
+    add_fade_in(s, t);
     return s;
 }
 
@@ -195,12 +208,12 @@ static sample synth_saw(const tonal_shape &t) {
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
             const double w = lowpass_weight(k * t.zone_hz, 9000) / k;
-            v += w * (std::sin(phase(k, m, n, loop)) + std::sin(phase(k, m + 1, n, loop) + 1.0));
+            v += w * (std::sin(phase(k, m, n, loop)) + std::sin(phase(k, m + 1, n, loop) + 2.0 * k));
         }
         s.wave[n] = v;
     }
-    s.loop_start = 0;
     s.loop_len = loop;
+    add_fade_in(s, t);
     return s;
 }
 
