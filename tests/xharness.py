@@ -1,0 +1,139 @@
+"""Runs the real intro on real X servers (Xvfb) and drives it the way a
+person would: real windows, keys and mouse buttons through xdotool, screen
+grabs through xwd."""
+
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, display as xdisplay, protocol
+
+
+class XServer:
+    """An Xvfb server of the given depth on a free display number."""
+
+    def __init__(self, depth):
+        self.depth = depth
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"800x600x{depth}", "-nolisten", "tcp"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        end = time.monotonic() + 20
+        while subprocess.run(["xdpyinfo"], env=self.env(), capture_output=True).returncode != 0:
+            if time.monotonic() > end:
+                raise RuntimeError(f"Xvfb {self.name} does not answer")
+            time.sleep(0.05)
+
+    def env(self, **extra):
+        env = dict(os.environ, DISPLAY=self.name)
+        env.update(extra)
+        return env
+
+    def xdotool(self, *args, check=True):
+        out = subprocess.run(["xdotool", *args], env=self.env(), capture_output=True, text=True, timeout=30)
+        if check and out.returncode != 0:
+            raise RuntimeError(f"xdotool {' '.join(args)}: {out.stderr.strip()}")
+        return out.stdout.strip()
+
+    def find_windows(self, name=None, cls=None, visible=True):
+        args = ["search"] + (["--onlyvisible"] if visible else [])
+        args += ["--class", cls] if cls else ["--name", f"^{re.escape(name)}$"]
+        out = self.xdotool(*args, check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, name=None, cls=None, timeout=20):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            found = self.find_windows(name=name, cls=cls)
+            if found:
+                return found[0]
+            time.sleep(0.05)
+        return None
+
+    def window_name(self, window):
+        return self.xdotool("getwindowname", str(window))
+
+    def window_size(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", str(window))
+        values = dict(line.split("=") for line in out.splitlines())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def key(self, window, keys, check=True):
+        # check=False where the key closes the window it is sent to.
+        self.xdotool("key", "--window", str(window), keys, check=check)
+
+    def hold_button(self, window, button=1, seconds=0.1):
+        # A quick click can fall between two passes; hold it like a person.
+        self.xdotool("mousemove", "--window", str(window), "100", "100")
+        self.xdotool("mousedown", str(button))
+        time.sleep(seconds)
+        self.xdotool("mouseup", str(button))
+
+    def send_close_request(self, window):
+        """What a window manager sends when the close button is pressed."""
+        d = xdisplay.Display(self.name)
+        w = d.create_resource_object("window", window)
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        w.send_event(event, event_mask=X.NoEventMask)
+        d.flush()
+        d.close()
+
+    def screenshot(self, png_path):
+        with tempfile.NamedTemporaryFile(suffix=".xwd") as xwd:
+            subprocess.run(["xwd", "-root", "-silent", "-out", xwd.name], env=self.env(), check=True, timeout=30)
+            subprocess.run(["convert", xwd.name, png_path], check=True, timeout=60)
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Intro:
+    """The intro running on an X server; stderr is kept for inspection."""
+
+    def __init__(self, exe, env):
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=self.err)
+
+    def wait(self, timeout):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def stderr(self):
+        self.err.seek(0)
+        return self.err.read().decode(errors="replace")
+
+    def kill(self):
+        if self.alive():
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+        self.err.close()
+
+
+def exit_description(code):
+    if code is None:
+        return "still running"
+    if code < 0:
+        return f"killed by signal {signal.Signals(-code).name}"
+    return f"exit status {code}"
