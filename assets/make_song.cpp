@@ -118,15 +118,15 @@ static double phase(long k, long cycles, long n, long loop) {
     return 2 * pi * static_cast<double>((k * cycles * (n % loop)) % loop) / loop;
 }
 
-// One-pole-ish low-pass weight of harmonic frequency hz at cutoff fc (12 dB/oct).
+// Low-pass weight of a harmonic at hz for cutoff fc (falls 12 dB per octave).
 static double lowpass_weight(double hz, double fc) {
     const double r = hz / fc;
     return 1.0 / std::sqrt(1 + r * r * r * r);
 }
 
-// How a tonal sample is laid out: `head` frames of attack in which the
-// timbre moves towards the sustain timbre, then a loop of `loop_periods`
-// whole periods that holds it.
+// What a tonal synth is asked for: frames per period, the highest harmonic
+// it may use, and the pitch it is tuned for. Each synth lays out its sample as
+// an optional attack head followed by a loop of whole periods.
 struct tonal_shape {
     int period;
     int kmax;
