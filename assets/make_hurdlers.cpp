@@ -73,6 +73,7 @@ struct part {
 };
 
 static std::vector<part> parts;
+static vec2 eye_at; // where the current frame's eye pixel goes
 
 static void add_part(vec2 a, vec2 b, double ra, double rb, double z, int group, int shade_shift, paint how) {
     parts.push_back({a, b, ra, rb, z, z, group, shade_shift, how, true, {0, -1}});
@@ -106,17 +107,17 @@ static const pose poses[8] = {
     // 2: take-off; lead knee drives, lead arm reaches
     {28, 41, 32, {70, -15, -10, false, 0, 0, 1}, {0, 0, 0, true, 22, 45, 1}, {-40, 70}, {85, 20}},
     // 3: lead leg extends over the bar
-    {29, 38, 38, {85, 65, 15, false, 0, 0, 1}, {-40, -70, -30, false, 0, 0, 1}, {-30, 60}, {100, 10}},
+    {29, 38, 38, {85, 65, 15, false, 0, 0, 1}, {-40, -70, -30, false, 0, 0, 1}, {-50, 90}, {100, 10}},
     // 4: clearance: lead leg level, trail knee swinging round
-    {28, 36, 44, {92, 90, 20, false, 0, 0, 1}, {-55, -130, 40, false, 0, 0, 0.7}, {-20, 50}, {100, 5}},
+    {28, 36, 44, {92, 90, 20, false, 0, 0, 1}, {-55, -130, 40, false, 0, 0, 0.7}, {-60, 100}, {95, 5}},
     // 5: lead leg drops, trail knee comes through high
-    {27, 37, 38, {55, 25, 0, false, 0, 0, 1}, {45, -85, 20, false, 0, 0, 0.8}, {10, 70}, {50, 40}},
+    {27, 37, 38, {55, 25, 0, false, 0, 0, 1}, {45, -85, 20, false, 0, 0, 0.8}, {-25, 95}, {50, 40}},
     // 6: landing on the lead leg
-    {26, 42, 30, {0, 0, 0, true, 30, 85, 1}, {80, -20, -10, false, 0, 0, 1}, {40, 80}, {-20, 70}},
+    {26, 42, 30, {0, 0, 0, true, 30, 85, 1}, {85, -30, -10, false, 0, 0, 1}, {40, 80}, {-20, 70}},
     // 7: running away; trail knee drives
-    {25, 43, 24, {0, 0, 0, true, 22, 60, 1}, {55, -5, 0, false, 0, 0, 1}, {45, 80}, {-40, 70}},
+    {25, 43, 24, {0, 0, 0, true, 22, 60, 1}, {65, -15, 0, false, 0, 0, 1}, {45, 80}, {-40, 70}},
     // 8: stride in the air, take-off leg reaching for the ground
-    {24.5, 42, 22, {-25, -70, -20, false, 0, 0, 1}, {35, 10, 0, false, 0, 0, 1}, {30, 80}, {-30, 70}},
+    {24.5, 42, 22, {-25, -70, -20, false, 0, 0, 1}, {40, 10, 0, false, 0, 0, 1}, {30, 80}, {-30, 70}},
 };
 
 // Two-bone IK with the knee in front of the hip-ankle line.
@@ -179,6 +180,9 @@ static void add_athlete(const pose &p) {
     add_part(hip, neck - up * 1.0, 4.0, 4.3, 0.0, g_body, 0, paint_torso);
     add_part(neck - up * 1.5, neck + up * 1.5, 1.9, 1.9, 0.2, g_body, 0, paint_skin);
     parts.push_back({head_c, head_c, 4.4, 4.4, 0.4, 0.4, g_body, 0, paint_head, true, head_up});
+    const vec2 face = {-head_up.y, head_up.x};
+    add_part(head_c + face * 3.6 + head_up * 0.2, head_c + face * 4.6 - head_up * 0.6, 0.8, 0.7, 0.5, g_body, 0, paint_skin);
+    eye_at = head_c + face * 2.4 + head_up * 0.6;
     add_leg(hip, p.near_leg, 2.5, g_near_leg, 0);
     add_arm(shoulder, p.near_arm, 5.0, g_near_arm, 0);
 }
@@ -206,7 +210,8 @@ struct sample {
     bool hit;
     double z;
     int part;
-    rgb8 colour;
+    material m;
+    int tone;
 };
 
 // Light from the upper left, a little in front.
@@ -238,10 +243,6 @@ static material material_at(const part &pt, double t, vec2 d) {
     case paint_head: {
         const vec2 fwd = {-pt.up.y, pt.up.x};
         const double u = dot(d, pt.up), f = dot(d, fwd);
-        if (length(vec2{f - 2.5, u - 0.7}) < 0.75)
-            return eye;
-        if (length(vec2{f + 0.6, u + 0.4}) < 1.0)
-            return skin; // ear
         return u - 0.6 * f > 0.2 ? hair : skin;
     }
     case paint_bar:
@@ -257,7 +258,7 @@ static material material_at(const part &pt, double t, vec2 d) {
 }
 
 static sample shade_point(vec2 p) {
-    sample best = {false, -1e9, -1, {0, 0, 0}};
+    sample best = {false, -1e9, -1, skin, 0};
     for (size_t i = 0; i < parts.size(); ++i) {
         const part &pt = parts[i];
         const vec2 ab = pt.b - pt.a;
@@ -278,10 +279,19 @@ static sample shade_point(vec2 p) {
         const double intensity = nx * light_x + ny * light_y + nz * light_z;
         const material m = material_at(pt, t, d);
         const int tone = std::clamp(tone_for(intensity) + pt.shade_shift, 0, 4);
-        best = {true, z, static_cast<int>(i), ramps[m][tone]};
+        best = {true, z, static_cast<int>(i), m, tone};
     }
     return best;
 }
+
+// Subsamples of one pixel that agree on part, material and tone.
+struct tally {
+    int part;
+    material m;
+    int tone;
+    int count;
+    double zsum;
+};
 
 static std::vector<rgb8> render(int frame) {
     parts.clear();
@@ -290,83 +300,81 @@ static std::vector<rgb8> render(int frame) {
         add_hurdle(hurdle_x + 64.0 * copy);
     add_athlete(poses[frame]);
 
+    // Each pixel takes the colour most of its subsamples agree on, so every
+    // colour comes straight from a ramp and the edges stay crisp.
     const size_t n = static_cast<size_t>(img_w) * img_h;
-    std::vector<int> covered(n, 0), owner(n, -1);
-    std::vector<double> sum_r(n, 0), sum_g(n, 0), sum_b(n, 0), depth(n, 0);
+    const int full = ss * ss;
+    std::vector<int> owner(n, -1), tone(n, 0);
+    std::vector<material> mat(n, skin);
+    std::vector<double> depth(n, 0);
     for (int y = 0; y < img_h; ++y) {
         for (int x = 0; x < img_w; ++x) {
-            const size_t i = static_cast<size_t>(y) * img_w + x;
-            std::vector<int> votes(parts.size(), 0);
-            double zsum = 0;
+            std::vector<tally> tallies;
+            int covered = 0;
             for (int sy = 0; sy < ss; ++sy) {
                 for (int sx = 0; sx < ss; ++sx) {
-                    const vec2 p = {x + (sx + 0.5) / ss, y + (sy + 0.5) / ss};
-                    const sample s = shade_point(p);
+                    const sample s = shade_point({x + (sx + 0.5) / ss, y + (sy + 0.5) / ss});
                     if (!s.hit)
                         continue;
-                    ++covered[i];
-                    ++votes[static_cast<size_t>(s.part)];
-                    zsum += s.z;
-                    sum_r[i] += s.colour.r;
-                    sum_g[i] += s.colour.g;
-                    sum_b[i] += s.colour.b;
+                    ++covered;
+                    auto it = std::find_if(tallies.begin(), tallies.end(), [&](const tally &t) {
+                        return t.part == s.part && t.m == s.m && t.tone == s.tone;
+                    });
+                    if (it == tallies.end())
+                        tallies.push_back({s.part, s.m, s.tone, 1, s.z});
+                    else {
+                        ++it->count;
+                        it->zsum += s.z;
+                    }
                 }
             }
-            if (covered[i] > 0) {
-                owner[i] = static_cast<int>(std::max_element(votes.begin(), votes.end()) - votes.begin());
-                depth[i] = zsum / covered[i];
-            }
+            if (2 * covered < full)
+                continue; // binary coverage: less than half covered stays mask
+            const tally &best = *std::max_element(tallies.begin(), tallies.end(),
+                                                  [](const tally &a, const tally &b) { return a.count < b.count; });
+            const size_t i = static_cast<size_t>(y) * img_w + x;
+            owner[i] = best.part;
+            mat[i] = best.m;
+            tone[i] = best.tone;
+            depth[i] = best.zsum / best.count;
         }
     }
 
-    const int full = ss * ss;
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < img_w && y < img_h && owner[static_cast<size_t>(y) * img_w + x] >= 0; };
+    const int nb[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     std::vector<rgb8> out(n, rgb8{255, 0, 255});
-    auto inside = [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < img_w && y < img_h && 2 * covered[static_cast<size_t>(y) * img_w + x] >= full;
-    };
     for (int y = 0; y < img_h; ++y) {
         for (int x = 0; x < img_w; ++x) {
             const size_t i = static_cast<size_t>(y) * img_w + x;
-            if (!inside(x, y))
+            if (!inside(x, y)) {
+                // Outline: any empty pixel touching an outlined part.
+                for (const auto &o : nb)
+                    if (inside(x + o[0], y + o[1]) &&
+                        parts[static_cast<size_t>(owner[static_cast<size_t>(y + o[1]) * img_w + x + o[0]])].outlined) {
+                        out[i] = outline_colour;
+                        break;
+                    }
                 continue;
-            // Uncovered subsamples count as outline, so edges soften toward it.
-            const int miss = full - covered[i];
-            double r = (sum_r[i] + miss * outline_colour.r) / full;
-            double g = (sum_g[i] + miss * outline_colour.g) / full;
-            double b = (sum_b[i] + miss * outline_colour.b) / full;
-            // A part passing in front of another casts a thin dark line on it.
+            }
+            // A part passing in front of another casts a dark line on it.
+            int t = tone[i];
             const part &me = parts[static_cast<size_t>(owner[i])];
-            const int nb[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
             for (const auto &o : nb) {
-                const int xx = x + o[0], yy = y + o[1];
-                if (!inside(xx, yy))
+                if (!inside(x + o[0], y + o[1]))
                     continue;
-                const size_t j = static_cast<size_t>(yy) * img_w + xx;
-                const part &other = parts[static_cast<size_t>(owner[j])];
-                if (other.group != me.group && depth[j] > depth[i] + 0.5) {
-                    r = r * 0.45 + outline_colour.r * 0.55;
-                    g = g * 0.45 + outline_colour.g * 0.55;
-                    b = b * 0.45 + outline_colour.b * 0.55;
+                const size_t j = static_cast<size_t>(y + o[1]) * img_w + x + o[0];
+                if (parts[static_cast<size_t>(owner[j])].group != me.group && depth[j] > depth[i] + 0.5) {
+                    t = std::max(0, t - 2);
                     break;
                 }
             }
-            out[i] = {static_cast<uint8_t>(r + 0.5), static_cast<uint8_t>(g + 0.5), static_cast<uint8_t>(b + 0.5)};
+            out[i] = ramps[mat[i]][t];
         }
     }
-    for (int y = 0; y < img_h; ++y) {
-        for (int x = 0; x < img_w; ++x) {
-            if (inside(x, y))
-                continue;
-            const int nb[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-            for (const auto &o : nb) {
-                const int xx = x + o[0], yy = y + o[1];
-                if (inside(xx, yy) && parts[static_cast<size_t>(owner[static_cast<size_t>(yy) * img_w + xx])].outlined) {
-                    out[static_cast<size_t>(y) * img_w + x] = outline_colour;
-                    break;
-                }
-            }
-        }
-    }
+    // The eye is one deliberate dark pixel, placed rather than sampled.
+    const int ex = static_cast<int>(std::floor(eye_at.x)), ey = static_cast<int>(std::floor(eye_at.y));
+    if (inside(ex, ey))
+        out[static_cast<size_t>(ey) * img_w + ex] = ramps[eye][0];
     return out;
 }
 

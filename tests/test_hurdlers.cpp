@@ -181,4 +181,40 @@ TEST(HurdlerLoop, ConsecutiveFramesMoveSmoothly) {
     }
 }
 
+// Below the runner's soles only the hurdle's near foot stands. It must slide
+// left, wrapping round the frame, so the athlete runs forward (to the right);
+// played backwards the loop would be just as smooth but run the wrong way.
+TEST(HurdlerLoop, GroundSlidesBackwardUnderTheRunner) {
+    std::vector<image> frames;
+    for (int i = 1; i <= 8; ++i) {
+        frames.push_back(load_bmp(frame_path(i)));
+        ASSERT_EQ(frames.back().px.size(), 64u * 77u);
+    }
+    const int w = 64, h = 77, band = 3;
+    auto solid = [&](const image &img, int x, int y) { return !is_mask(img.px[static_cast<size_t>(y) * w + x]); };
+    for (int i = 0; i < 8; ++i) {
+        const int j = (i + 1) % 8;
+        SCOPED_TRACE("frame " + std::to_string(i + 1) + " to " + std::to_string(j + 1));
+        const image &a = frames[static_cast<size_t>(i)], &b = frames[static_cast<size_t>(j)];
+        int best_shift = -1, best_overlap = 0, solid_a = 0;
+        for (int y = h - band; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                solid_a += solid(a, x, y);
+        for (int shift = 0; shift < w; ++shift) {
+            int overlap = 0;
+            for (int y = h - band; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    overlap += solid(a, x, y) && solid(b, (x - shift + w) % w, y);
+            if (overlap > best_overlap) {
+                best_overlap = overlap;
+                best_shift = shift;
+            }
+        }
+        ASSERT_GT(solid_a, 0) << "nothing stands on the bottom rows";
+        EXPECT_GE(best_overlap * 10, solid_a * 8) << "the ground pattern does not carry over";
+        EXPECT_GE(best_shift, 2);
+        EXPECT_LE(best_shift, 16);
+    }
+}
+
 } // namespace
