@@ -270,15 +270,18 @@ static double mountain_height(double azimuth) {
     return h - 0.012;
 }
 
-static double sky(const vec3 &d) {
+// The sun's disc shows only directly or in a first reflection: deeper paths
+// to it are too rare to sample and would speckle the picture.
+static double sky(const vec3 &d, int depth) {
     const double up = std::max(d.y, 0.0);
     const double s = dot(d, sun_dir);
     double v = lerp(0.8, 0.16, std::pow(up, 0.6));
     v += 0.35 * std::pow(std::max(s, 0.0), 6.0) + 0.6 * std::pow(std::max(s, 0.0), 60.0);
-    if (s > sun_cos)
+    if (s > sun_cos && depth <= 1)
         v += 30.0;
+    // The range never rises above 0.1, which spares the noise higher up.
     const double az = std::atan2(d.x, d.z);
-    const double mh = mountain_height(az);
+    const double mh = d.y < 0.1 ? mountain_height(az) : 0.0;
     if (d.y > 0.0 && d.y < mh) {
         // Hazy far range: lit faces toward the sun, texture on the slopes,
         // fading into the haze near the foot.
@@ -346,14 +349,18 @@ static double stripes_albedo(const vec3 &n) {
     return seg > 0.0 ? 0.8 : 0.1;
 }
 
-// Share of the sky dome hidden by nearby geometry, from a few stratified rays.
+// Share of the sky dome left open by nearby objects, from one stratified ray.
 static double ambient_visibility(const vec3 &p, const vec3 &n, double u, double v) {
     const vec3 t = std::fabs(n.y) < 0.9 ? normalize(cross(n, vec3{0.0, 1.0, 0.0})) : vec3{1.0, 0.0, 0.0};
     const vec3 b = cross(n, t);
     const double r = std::sqrt(u), phi = 6.283185307179586 * v;
     const vec3 d = normalize(t * (r * std::cos(phi)) + b * (r * std::sin(phi)) + n * std::sqrt(1.0 - u));
     hit h;
-    return trace(p + n * 1e-4, d, 6.0, h) ? std::min(1.0, 0.25 + h.t / 8.0) : 1.0;
+    // The sunlit floor bounces light back, so only nearby solid objects
+    // shade the ambient term, fading out over three units.
+    if (!trace(p + n * 1e-4, d, 3.0, h) || h.mat == mat_floor)
+        return 1.0;
+    return 1.0 - 0.8 * (1.0 - h.t / 3.0);
 }
 
 struct sample_ctx {
@@ -364,7 +371,7 @@ struct sample_ctx {
 static double radiance(vec3 o, vec3 d, const sample_ctx &sc, int depth) {
     hit h;
     if (!trace(o, d, 1e9, h))
-        return sky(d);
+        return sky(d, depth);
     vec3 n = h.n;
     if (dot(n, d) > 0.0)
         n = n * -1.0;
@@ -373,7 +380,7 @@ static double radiance(vec3 o, vec3 d, const sample_ctx &sc, int depth) {
     // Soft sun shadow: aim at a jittered point on the sun's disc.
     const vec3 st = normalize(cross(sun_dir, vec3{0.0, 1.0, 0.0}));
     const vec3 sb = cross(sun_dir, st);
-    const double rr = 0.035 * std::sqrt(sc.su), ph = 6.283185307179586 * sc.sv;
+    const double rr = 0.014 * std::sqrt(sc.su), ph = 6.283185307179586 * sc.sv;
     const vec3 ld = normalize(sun_dir + st * (rr * std::cos(ph)) + sb * (rr * std::sin(ph)));
     double sun = std::max(0.0, dot(n, ld));
     if (sun > 0.0) {
