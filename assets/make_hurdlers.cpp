@@ -4,9 +4,9 @@
 // frame width, so frame 8 hands over seamlessly to frame 1.
 //
 // The figure is a keyed 2D skeleton whose bones are drawn as shaded, tapered
-// capsules, rendered with 4x4 supersampling into a depth buffer. Coverage is
-// decided per pixel (binary), so the mask edge stays hard; colours blend only
-// inside the figure and toward its dark outline.
+// capsules lit from the upper left, rendered with 4x4 supersampling into a
+// depth buffer. Coverage is decided per pixel (binary) and every colour comes
+// from a small hand-picked ramp, so nothing ever blends toward the mask colour.
 //
 // Usage: make_hurdlers OUTDIR   (writes OUTDIR/hurdler1.bmp ... hurdler8.bmp)
 #include "bmp.h"
