@@ -2,6 +2,7 @@
 // gradient strip, the six spring letters and the logo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -18,8 +19,9 @@ struct pixel {
 struct picture {
     int w = 0, h = 0, bpp = 0;
     std::vector<pixel> px;  // row 0 at the top
-    const pixel &at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
 };
+
+const pixel &pixel_at(const picture &p, int x, int y) { return p.px[static_cast<size_t>(y) * p.w + x]; }
 
 uint32_t le(const std::vector<uint8_t> &d, size_t at, int bytes) {
     uint32_t v = 0;
@@ -73,7 +75,7 @@ bool has_mask_neighbour(const picture &p, int x, int y) {
     const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
     for (int k = 0; k < 4; ++k) {
         const int nx = x + dx[k], ny = y + dy[k];
-        if (nx >= 0 && ny >= 0 && nx < p.w && ny < p.h && is_mask(p.at(nx, ny)))
+        if (nx >= 0 && ny >= 0 && nx < p.w && ny < p.h && is_mask(pixel_at(p, nx, ny)))
             return true;
     }
     return false;
@@ -132,9 +134,9 @@ TEST(backdrop, every_row_and_column_has_texture) {
         return std::sqrt(sq / n - mean * mean);
     };
     for (int y = 0; y < p.h; ++y)
-        EXPECT_GT(spread(p.w, [&](int x) { return p.at(x, y).r; }), 4.0) << "row " << y;
+        EXPECT_GT(spread(p.w, [&](int x) { return pixel_at(p, x, y).r; }), 4.0) << "row " << y;
     for (int x = 0; x < p.w; ++x)
-        EXPECT_GT(spread(p.h, [&](int y) { return p.at(x, y).r; }), 10.0) << "column " << x;
+        EXPECT_GT(spread(p.h, [&](int y) { return pixel_at(p, x, y).r; }), 10.0) << "column " << x;
 }
 
 TEST(gradient, rows_are_uniform_and_follow_the_ramp) {
@@ -145,15 +147,15 @@ TEST(gradient, rows_are_uniform_and_follow_the_ramp) {
         const int want = y <= 64 ? 255 - 2 * y : 254 - 2 * y;
         int wrong = 0;
         for (int x = 0; x < p.w; ++x) {
-            const pixel &q = p.at(x, y);
+            const pixel &q = pixel_at(p, x, y);
             wrong += !(q.r == want && q.g == want && q.b == want);
         }
         EXPECT_EQ(wrong, 0) << "row " << y << " should be level " << want;
     }
-    EXPECT_EQ(p.at(0, 0).r, 255);
-    EXPECT_EQ(p.at(0, 64).r, 127);
-    EXPECT_EQ(p.at(0, 65).r, 124);
-    EXPECT_EQ(p.at(0, 127).r, 0);
+    EXPECT_EQ(pixel_at(p, 0, 0).r, 255);
+    EXPECT_EQ(pixel_at(p, 0, 64).r, 127);
+    EXPECT_EQ(pixel_at(p, 0, 65).r, 124);
+    EXPECT_EQ(pixel_at(p, 0, 127).r, 0);
 }
 
 struct sprite_case {
@@ -186,7 +188,7 @@ TEST(sprites, mask_area_hard_edges_and_outline) {
         int fringe = 0, unframed = 0, outline = 0;
         for (int y = 0; y < p.h; ++y)
             for (int x = 0; x < p.w; ++x) {
-                const pixel &q = p.at(x, y);
+                const pixel &q = pixel_at(p, x, y);
                 if (is_mask(q))
                     continue;
                 fringe += near_magenta(q);
@@ -209,7 +211,7 @@ TEST(letters, grey_faces_lit_from_above) {
         const picture p = load(file);
         ASSERT_GT(p.w, 0);
         auto is_face = [&](int x, int y) {
-            const pixel &q = p.at(x, y);
+            const pixel &q = pixel_at(p, x, y);
             return q.r == q.g && q.g == q.b && q.r > 60;
         };
         double top = 0, bottom = 0;
@@ -220,11 +222,11 @@ TEST(letters, grey_faces_lit_from_above) {
                     continue;
                 ++faces;
                 if (!is_face(x, y - 1)) {
-                    top += p.at(x, y).r;
+                    top += pixel_at(p, x, y).r;
                     ++ntop;
                 }
                 if (!is_face(x, y + 1)) {
-                    bottom += p.at(x, y).r;
+                    bottom += pixel_at(p, x, y).r;
                     ++nbottom;
                 }
             }
