@@ -242,10 +242,11 @@ TEST_F(Pack, FontsHaveTheSameRangesAndMirroredGlyphs) {
                         set += solid;
                     }
                 EXPECT_EQ(differing, 0) << "glyph " << ch << " is not the upside-down silhouette";
-                if (ch == ' ')
+                if (ch == ' ') {
                     EXPECT_EQ(set, 0);
-                else
+                } else {
                     EXPECT_GT(set, 0) << "glyph " << ch << " is empty";
+                }
                 destroy_bitmap(upper);
                 destroy_bitmap(lower);
             }
@@ -284,8 +285,9 @@ TEST_F(Pack, DamagedBlocksAreRefusedBeforeLoading) {
         write_file(path, c.second);
         const char *why = check_pack(path.c_str());
         EXPECT_NE(why, nullptr) << c.first;
-        if (why)
+        if (why) {
             EXPECT_GT(std::string(why).size(), 10u) << c.first;
+        }
         EXPECT_EQ(load_appended_pack(path.c_str()), nullptr) << c.first;
     }
     std::remove(path.c_str());
