@@ -1,0 +1,98 @@
+// Shared by the pixel tests: the library started without a display, the real
+// asset pack loaded at a colour depth, pixels read as 8-bit channels, and
+// runs of the intro-frames renderer.
+#pragma once
+
+#include "headless.h"
+#include "intro.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace pixels {
+
+struct rgb {
+    int r;
+    int g;
+    int b;
+};
+
+inline bool operator==(const rgb &a, const rgb &b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+inline std::ostream &operator<<(std::ostream &os, const rgb &c)
+{
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+inline void start_library()
+{
+    static bool started = false;
+    if (started)
+        return;
+    ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+    set_headless_screen(640, 480);
+    started = true;
+}
+
+// The pack from the build, its bitmaps converted to depth as the intro
+// converts them on loading; kept for the whole test program.
+inline DATAFILE *pack_at(int depth)
+{
+    static std::map<int, DATAFILE *> packs;
+    start_library();
+    set_color_depth(depth);
+    DATAFILE *&pack = packs[depth];
+    if (!pack)
+        pack = load_datafile(PACK_FILE);
+    return pack;
+}
+
+inline rgb pixel(BITMAP *bmp, int x, int y)
+{
+    int depth = bitmap_color_depth(bmp);
+    int c = getpixel(bmp, x, y);
+    return {getr_depth(depth, c), getg_depth(depth, c), getb_depth(depth, c)};
+}
+
+inline int channel_gap(const rgb &a, const rgb &b)
+{
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// A fresh directory for one run of intro-frames.
+inline std::string scratch_dir(const std::string &name)
+{
+    std::string dir = std::string(BUILD_DIR) + "/test-frames/" + name;
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return dir;
+}
+
+// Exit status of intro-frames run with args; its stderr goes to err_file.
+inline int run_frames(const std::string &args, const std::string &err_file = "/dev/null")
+{
+    std::string cmd = std::string("'") + INTRO_FRAMES_EXE + "' " + args + " 2> '" + err_file + "'";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A frame written by intro-frames, read back at 32 bits.
+inline BITMAP *load_frame(const std::string &path)
+{
+    start_library();
+    set_color_depth(32);
+    return load_bmp(path.c_str(), nullptr);
+}
+
+} // namespace pixels
