@@ -571,7 +571,6 @@ static int run_length(const shape_grid &g, int sx, int sy, int dx, int dy, int c
     return cap + 1;
 }
 
-static double mixd(double a, double b, double t) { return a + (b - a) * t; }
 
 static rgb8 to_rgb(double r, double g, double b) {
     auto q = [](double v) { return static_cast<uint8_t>(std::lround(std::min(255.0, std::max(0.0, v)))); };
@@ -803,28 +802,28 @@ static std::vector<rgb8> render_logo(int w, int h) {
                     double cr, cg, cb;
                     if (t < 0.5) {
                         const double k = t / 0.5;
-                        cr = mixd(255, 246, k);
-                        cg = mixd(250, 186, k);
-                        cb = mixd(200, 52, k);
+                        cr = lerp(255, 246, k);
+                        cg = lerp(250, 186, k);
+                        cb = lerp(200, 52, k);
                     } else {
                         const double k = (t - 0.5) / 0.5;
-                        cr = mixd(150, 238, k);
-                        cg = mixd(68, 150, k);
-                        cb = mixd(8, 36, k);
+                        cr = lerp(150, 238, k);
+                        cg = lerp(68, 150, k);
+                        cb = lerp(8, 36, k);
                     }
                     const int up = run_length(g, sx, sy, 0, -1, bev), left = run_length(g, sx, sy, -1, 0, bev);
                     const int down = run_length(g, sx, sy, 0, 1, bev), right = run_length(g, sx, sy, 1, 0, bev);
                     const int lit = std::min(up, left), shade = std::min(down, right);
                     if (lit <= bev && lit <= shade) {
                         const double k = up <= left ? 0.75 : 0.45;
-                        cr = mixd(cr, 255, k);
-                        cg = mixd(cg, 252, k);
-                        cb = mixd(cb, 220, k);
+                        cr = lerp(cr, 255, k);
+                        cg = lerp(cg, 252, k);
+                        cb = lerp(cb, 220, k);
                     } else if (shade <= bev) {
                         const double k = down <= right ? 0.55 : 0.4;
-                        cr = mixd(cr, 110, k);
-                        cg = mixd(cg, 42, k);
-                        cb = mixd(cb, 4, k);
+                        cr = lerp(cr, 110, k);
+                        cg = lerp(cg, 42, k);
+                        cb = lerp(cb, 4, k);
                     }
                     r += cr;
                     gg += cg;
