@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,10 +71,23 @@ inline int channel_gap(const rgb &a, const rgb &b)
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
+// This test program's own directory for the frames it renders: ctest runs
+// each test case as a program of its own, several at once. Removed at exit.
+inline const std::string &scratch_root()
+{
+    static const std::string root = std::string(BUILD_DIR) + "/test-frames/" + std::to_string(getpid());
+    static bool removed_at_exit = false;
+    if (!removed_at_exit) {
+        removed_at_exit = true;
+        std::atexit([] { std::system(("rm -rf '" + scratch_root() + "'").c_str()); });
+    }
+    return root;
+}
+
 // A fresh directory for one run of intro-frames.
 inline std::string scratch_dir(const std::string &name)
 {
-    std::string dir = std::string(BUILD_DIR) + "/test-frames/" + name;
+    std::string dir = scratch_root() + "/" + name;
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return dir;

@@ -4,6 +4,8 @@
 #include "intro.h"
 #include "pack.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -139,6 +141,10 @@ void write_frame(BITMAP *copy, const std::string &path)
 int main(int argc, char **argv)
 {
     options opt = parse_options(argc, argv);
+    if (mkdir(opt.out.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "intro-frames: cannot make %s\n", opt.out.c_str());
+        return 1;
+    }
 
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         std::fprintf(stderr, "intro-frames: cannot start the library\n");
