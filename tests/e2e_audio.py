@@ -164,11 +164,12 @@ class Music(unittest.TestCase):
         s = self.capture.samples()
         frames = len(s) // 2
 
-        # The stream is silent until the first buffer is rendered and after
-        # the music is stopped; between, even the faded music is not.
-        nonzero = [i for i in range(0, len(s)) if s[i]]
-        self.assertTrue(nonzero, f"{frames} frames captured, all silent: the music never started")
-        start, end = nonzero[0] // 2, nonzero[-1] // 2 + 1
+        # The stream holds silence until the first buffer is rendered; the
+        # device closes right after the music is stopped, so the capture ends
+        # with the stream.
+        first = next((i for i, v in enumerate(s) if v), None)
+        self.assertIsNotNone(first, f"{frames} frames captured, all silent: the music never started")
+        start, end = first // 2, frames
 
         windows = [(f, rms(s, f, f + STREAM_BUFFER)) for f in range(start, end - STREAM_BUFFER + 1, STREAM_BUFFER)]
         levels = sorted(level for _, level in windows)
@@ -216,16 +217,20 @@ class Music(unittest.TestCase):
         after = max(level for _, level in windows[floor:])
         self.assertLess(db(after, before), -20, "loud audio after the fade" + about)
         floor_length = (end - windows[floor][0]) / RATE
+        last = next(i for i in range(len(s) - 1, -1, -1) if s[i])
 
         print(f"\nmusic before the key: {dbfs(before):.1f} dBFS RMS, peak {dbfs(peak):.1f} dBFS; "
               f"last 0.3 s before the stream stops: {dbfs(tail):.1f} dBFS, {relative:.1f} dB relative "
               f"(a hundredth is {expected:.1f} dB); fade from -3 dB to the floor: {fade:.3f} s "
               f"({floor - top} buffers), floor held {floor_length:.3f} s; "
-              f"{(end - start) / RATE:.2f} s of sound captured", file=sys.stderr)
+              f"{(end - start) / RATE:.2f} s of sound captured, {(frames - 1 - last // 2) / RATE:.3f} s "
+              f"of silence at its end", file=sys.stderr)
 
 
 class NoSoundDevice(unittest.TestCase):
-    """A default PCM that cannot be opened: the intro runs and quits silently."""
+    """A default PCM that cannot be opened, even on a machine with a sound
+    card: the library falls back to its silent driver, the music plays into
+    nothing, and the intro runs and quits through the exit transition as usual."""
 
     ASOUNDRC = "pcm.!default { type hw; card 99 }\n"
 
