@@ -9,14 +9,12 @@
 static GFX_DRIVER headless_driver;
 
 // allegro_exit closes the graphics driver; this one has no screen to close.
-static void drop_headless_screen()
-{
+static void drop_headless_screen() {
     if (gfx_driver == &headless_driver)
         gfx_driver = nullptr;
 }
 
-void set_headless_screen(int w, int h)
-{
+void set_headless_screen(int w, int h) {
     static bool dropped_at_exit = false;
     headless_driver.name = "headless";
     headless_driver.desc = "headless";

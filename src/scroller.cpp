@@ -13,8 +13,7 @@ static int scroll_x = 0;
 // One character at a time: every glyph gets its own 16-pixel cell.
 static char scroll_char[2];
 
-scroll_step advance_scroll(int pos, bool space, int len, int screen_w)
-{
+scroll_step advance_scroll(int pos, bool space, int len, int screen_w) {
     scroll_step step;
     // Space makes the message race and flattens the bounce.
     step.scroll_x = pos + (space ? 16 : 2);
@@ -26,29 +25,24 @@ scroll_step advance_scroll(int pos, bool space, int len, int screen_w)
     return step;
 }
 
-bool scroll_draws(int i, int pos, int len)
-{
+bool scroll_draws(int i, int pos, int len) {
     // Up to the first cell that starts past the right edge.
     return i < len && 16 * i <= pos;
 }
 
-int scroll_cell_x(int i, int pos, int screen_w)
-{
+int scroll_cell_x(int i, int pos, int screen_w) {
     return screen_w + 16 * i - pos;
 }
 
-float scroll_hue(int i, int pos)
-{
+float scroll_hue(int i, int pos) {
     return static_cast<float>(i + pos);
 }
 
-int scroll_bounce(int i, int pos, int amp)
-{
+int scroll_bounce(int i, int pos, int amp) {
     return fixtoi(amp * fixsin(angle_units(static_cast<uint32_t>(8 * i - pos))));
 }
 
-void draw_scroll_chars(int pos, int first, int amp)
-{
+void draw_scroll_chars(int pos, int first, int amp) {
     FONT *upper = static_cast<FONT *>(data[DS_SCROLLFONT].dat);
     FONT *lower = static_cast<FONT *>(data[DS_SCROLLFONT2].dat);
     int len = static_cast<int>(std::strlen(scroll_text));
@@ -63,8 +57,7 @@ void draw_scroll_chars(int pos, int first, int amp)
     }
 }
 
-void draw_scroller()
-{
+void draw_scroller() {
     int len = static_cast<int>(std::strlen(scroll_text));
     scroll_char[1] = 0;
     scroll_step step = advance_scroll(scroll_x, key[KEY_SPACE] != 0, len, SCREEN_W);

@@ -13,22 +13,19 @@ static const fixed spring_rest = 0x20000;
 static const fixed spring_stiffness = 0x51F;
 static const fixed spring_damping = 0xFD71;
 
-fixed spring_product(fixed a, fixed b)
-{
+fixed spring_product(fixed a, fixed b) {
     // Rounded, not truncated: dropping the low bits of the 64-bit product
     // changes the motion.
     return ftofix(fixtof(a) * fixtof(b));
 }
 
-void spring_step(fixed *pos, fixed *vel)
-{
+void spring_step(fixed *pos, fixed *vel) {
     *pos += *vel;
     *vel -= spring_product(*pos - spring_rest, spring_stiffness);
     *vel = spring_product(*vel, spring_damping);
 }
 
-void advance_springs(uint32_t frame, fixed pos[6], fixed vel[6])
-{
+void advance_springs(uint32_t frame, fixed pos[6], fixed vel[6]) {
     // Letter i starts five passes after letter i − 1.
     for (uint32_t i = 0; i < 6; i++) {
         if (5 * i < frame)
@@ -36,8 +33,7 @@ void advance_springs(uint32_t frame, fixed pos[6], fixed vel[6])
     }
 }
 
-letter_place place_letter(uint32_t frame, int i, fixed pos, int w, int h, int screen_w)
-{
+letter_place place_letter(uint32_t frame, int i, fixed pos, int w, int h, int screen_w) {
     // Each letter runs 8 passes behind its left neighbour; unsigned
     // arithmetic wraps a negative lag to the same angle.
     uint32_t a = frame - 8u * i;
@@ -51,8 +47,7 @@ letter_place place_letter(uint32_t frame, int i, fixed pos, int w, int h, int sc
     return place;
 }
 
-static void draw_letters()
-{
+static void draw_letters() {
     for (int i = 0; i < 6; i++) {
         BITMAP *letter = static_cast<BITMAP *>(data[DS_CRAXED1 + i].dat);
         letter_place place = place_letter(frame, i, spring_pos[i], letter->w, letter->h, SCREEN_W);
@@ -60,8 +55,7 @@ static void draw_letters()
     }
 }
 
-void draw_spring_letters()
-{
+void draw_spring_letters() {
     advance_springs(frame, spring_pos, spring_vel);
     draw_letters();
 }

@@ -19,28 +19,24 @@ void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
 void *__libc_realloc(void *block, size_t size);
 
-void *malloc(size_t size)
-{
+void *malloc(size_t size) {
     allocations++;
     return __libc_malloc(size);
 }
 
-void *calloc(size_t count, size_t size)
-{
+void *calloc(size_t count, size_t size) {
     allocations++;
     return __libc_calloc(count, size);
 }
 
-void *realloc(void *block, size_t size)
-{
+void *realloc(void *block, size_t size) {
     allocations++;
     return __libc_realloc(block, size);
 }
 }
 
 // Library, pack and buffer at depth, set up once per depth.
-static void use_depth(int depth)
-{
+static void use_depth(int depth) {
     static bool started = false;
     static std::map<int, DATAFILE *> packs;
     static std::map<int, BITMAP *> buffers;
@@ -59,15 +55,13 @@ static void use_depth(int depth)
     buffer = buffers[depth];
 }
 
-static void count_allocations(benchmark::State &state, long before)
-{
+static void count_allocations(benchmark::State &state, long before) {
     state.counters["allocs_per_pass"] =
         benchmark::Counter(static_cast<double>(allocations - before), benchmark::Counter::kAvgIterations);
 }
 
 // Runs one layer per iteration, the clock advancing as in the main loop.
-static void run_layer(benchmark::State &state, void (*layer)())
-{
+static void run_layer(benchmark::State &state, void (*layer)()) {
     use_depth(static_cast<int>(state.range(0)));
     if (!data) {
         state.SkipWithError("cannot load the pack");
@@ -86,28 +80,23 @@ static void run_layer(benchmark::State &state, void (*layer)())
     count_allocations(state, before);
 }
 
-static void backdrop(benchmark::State &state)
-{
+static void backdrop(benchmark::State &state) {
     run_layer(state, draw_backdrop);
 }
 
-static void hurdler_ring(benchmark::State &state)
-{
+static void hurdler_ring(benchmark::State &state) {
     run_layer(state, draw_hurdler_ring);
 }
 
-static void spring_letters(benchmark::State &state)
-{
+static void spring_letters(benchmark::State &state) {
     run_layer(state, draw_spring_letters);
 }
 
-static void scroller(benchmark::State &state)
-{
+static void scroller(benchmark::State &state) {
     run_layer(state, draw_scroller);
 }
 
-static void whole_pass(benchmark::State &state)
-{
+static void whole_pass(benchmark::State &state) {
     use_depth(static_cast<int>(state.range(0)));
     if (!data) {
         state.SkipWithError("cannot load the pack");
@@ -121,8 +110,7 @@ static void whole_pass(benchmark::State &state)
 
 // One pass of the exit transition, averaged over all its 61 passes: the
 // copy shrinks as it goes, and the last 28 passes only darken.
-static void outro(benchmark::State &state)
-{
+static void outro(benchmark::State &state) {
     use_depth(static_cast<int>(state.range(0)));
     if (!data) {
         state.SkipWithError("cannot load the pack");

@@ -26,18 +26,15 @@ struct rgb {
     int b;
 };
 
-inline bool operator==(const rgb &a, const rgb &b)
-{
+inline bool operator==(const rgb &a, const rgb &b) {
     return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
-inline std::ostream &operator<<(std::ostream &os, const rgb &c)
-{
+inline std::ostream &operator<<(std::ostream &os, const rgb &c) {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
-inline void start_library()
-{
+inline void start_library() {
     static bool started = false;
     if (started)
         return;
@@ -48,8 +45,7 @@ inline void start_library()
 
 // The pack from the build, its bitmaps converted to depth as the intro
 // converts them on loading; kept for the whole test program.
-inline DATAFILE *pack_at(int depth)
-{
+inline DATAFILE *pack_at(int depth) {
     static std::map<int, DATAFILE *> packs;
     start_library();
     set_color_depth(depth);
@@ -59,22 +55,19 @@ inline DATAFILE *pack_at(int depth)
     return pack;
 }
 
-inline rgb pixel(BITMAP *bmp, int x, int y)
-{
+inline rgb pixel(BITMAP *bmp, int x, int y) {
     int depth = bitmap_color_depth(bmp);
     int c = getpixel(bmp, x, y);
     return {getr_depth(depth, c), getg_depth(depth, c), getb_depth(depth, c)};
 }
 
-inline int channel_gap(const rgb &a, const rgb &b)
-{
+inline int channel_gap(const rgb &a, const rgb &b) {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
 // This test program's own directory for the frames it renders: ctest runs
 // each test case as a program of its own, several at once. Removed at exit.
-inline const std::string &scratch_root()
-{
+inline const std::string &scratch_root() {
     static const std::string root = std::string(BUILD_DIR) + "/test-frames/" + std::to_string(getpid());
     static bool removed_at_exit = false;
     if (!removed_at_exit) {
@@ -85,8 +78,7 @@ inline const std::string &scratch_root()
 }
 
 // A fresh directory for one run of intro-frames.
-inline std::string scratch_dir(const std::string &name)
-{
+inline std::string scratch_dir(const std::string &name) {
     std::string dir = scratch_root() + "/" + name;
     std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -94,16 +86,14 @@ inline std::string scratch_dir(const std::string &name)
 }
 
 // Exit status of intro-frames run with args; its stderr goes to err_file.
-inline int run_frames(const std::string &args, const std::string &err_file = "/dev/null")
-{
+inline int run_frames(const std::string &args, const std::string &err_file = "/dev/null") {
     std::string cmd = std::string("'") + INTRO_FRAMES_EXE + "' " + args + " 2> '" + err_file + "'";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A frame written by intro-frames, read back at 32 bits.
-inline BITMAP *load_frame(const std::string &path)
-{
+inline BITMAP *load_frame(const std::string &path) {
     start_library();
     set_color_depth(32);
     return load_bmp(path.c_str(), nullptr);

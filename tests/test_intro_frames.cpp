@@ -14,20 +14,17 @@ namespace {
 const int screen_w = 640;
 const int screen_h = 480;
 
-bool file_exists(const std::string &path)
-{
+bool file_exists(const std::string &path) {
     return std::ifstream(path).good();
 }
 
-std::string read_file(const std::string &path)
-{
+std::string read_file(const std::string &path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The largest difference of any channel of any pixel.
-int largest_gap(BITMAP *a, BITMAP *b)
-{
+int largest_gap(BITMAP *a, BITMAP *b) {
     int gap = 0;
     for (int y = 0; y < screen_h; y++)
         for (int x = 0; x < screen_w; x++)
@@ -35,15 +32,13 @@ int largest_gap(BITMAP *a, BITMAP *b)
     return gap;
 }
 
-std::string frames_at(int depth, const std::string &passes)
-{
+std::string frames_at(int depth, const std::string &passes) {
     std::string dir = scratch_dir("depth-" + std::to_string(depth));
     EXPECT_EQ(run_frames("--depth " + std::to_string(depth) + " --out '" + dir + "' " + passes), 0);
     return dir;
 }
 
-TEST(IntroFrames, EveryDepthDrawsTheSamePicture)
-{
+TEST(IntroFrames, EveryDepthDrawsTheSamePicture) {
     // 24 bits hold everything 32 bits do; 15 and 16 bits keep five or six
     // bits of a channel, and their blenders work at that precision.
     const struct {
@@ -69,16 +64,14 @@ TEST(IntroFrames, EveryDepthDrawsTheSamePicture)
 // One pass of the transition blends every pixel an eighth of the way to
 // black: alpha 32 in the library's blender keeps 223/256 of a channel, to
 // within the one step its packed arithmetic may round either way.
-bool darkened_from(const rgb &after, const rgb &before)
-{
+bool darkened_from(const rgb &after, const rgb &before) {
     auto kept = [](int a, int b) { return std::abs(256 * a - 223 * b) <= 256; };
     return kept(after.r, before.r) && kept(after.g, before.g) && kept(after.b, before.b);
 }
 
 // Pixels of after that are not before darkened by one pass, within the
 // rectangle from (x1, y1) to (x2, y2) exclusive.
-long not_darkened(BITMAP *after, BITMAP *before, int x1, int y1, int x2, int y2)
-{
+long not_darkened(BITMAP *after, BITMAP *before, int x1, int y1, int x2, int y2) {
     long off = 0;
     for (int y = y1; y < y2; y++)
         for (int x = x1; x < x2; x++)
@@ -92,8 +85,7 @@ struct outro_run {
 };
 
 // The transition after pass 100, with that pass's frame as its snapshot.
-const outro_run &outro()
-{
+const outro_run &outro() {
     static outro_run run;
     if (run.dir.empty()) {
         run.dir = scratch_dir("outro");
@@ -105,20 +97,17 @@ const outro_run &outro()
     return run;
 }
 
-BITMAP *outro_frame(int pass)
-{
+BITMAP *outro_frame(int pass) {
     return load_frame(outro().dir + "/outro-" + std::to_string(pass) + ".bmp");
 }
 
-TEST(IntroFramesOutro, LastsSixtyOnePasses)
-{
+TEST(IntroFramesOutro, LastsSixtyOnePasses) {
     EXPECT_EQ(outro().passes, 61);
 }
 
 // Where a pixel of a copy turned by angle units and scaled by zoom about the
 // centre comes from in the snapshot.
-void snapshot_point(int x, int y, double angle, double zoom, double *sx, double *sy)
-{
+void snapshot_point(int x, int y, double angle, double zoom, double *sx, double *sy) {
     const double turn = angle * 2 * AL_PI / 256;
     const double cx = screen_w / 2.0, cy = screen_h / 2.0;
     // Undo the clockwise turn, then the scale.
@@ -130,8 +119,7 @@ void snapshot_point(int x, int y, double angle, double zoom, double *sx, double 
 // How many sampled points inside the copy drawn on a pass show the snapshot
 // pixel that a copy turned by angle units and scaled by zoom about the
 // centre puts there (nearest pixel, give or take one for rounding).
-double share_showing_snapshot(BITMAP *drawn, BITMAP *snapshot, double angle, double zoom)
-{
+double share_showing_snapshot(BITMAP *drawn, BITMAP *snapshot, double angle, double zoom) {
     int sampled = 0, shown = 0;
     for (int y = 4; y < screen_h; y += 7) {
         for (int x = 3; x < screen_w; x += 7) {
@@ -151,8 +139,7 @@ double share_showing_snapshot(BITMAP *drawn, BITMAP *snapshot, double angle, dou
     return sampled ? static_cast<double>(shown) / sampled : 0;
 }
 
-TEST(IntroFramesOutro, TurnsAndShrinksTheLastFrameAboutTheCentre)
-{
+TEST(IntroFramesOutro, TurnsAndShrinksTheLastFrameAboutTheCentre) {
     ASSERT_EQ(outro().passes, 61);
     BITMAP *snapshot = load_frame(outro().dir + "/frame-100.bmp");
     ASSERT_NE(snapshot, nullptr);
@@ -185,8 +172,7 @@ TEST(IntroFramesOutro, TurnsAndShrinksTheLastFrameAboutTheCentre)
     destroy_bitmap(first);
 }
 
-TEST(IntroFramesOutro, AfterPass33OnlyDarkens)
-{
+TEST(IntroFramesOutro, AfterPass33OnlyDarkens) {
     ASSERT_EQ(outro().passes, 61);
     BITMAP *before = outro_frame(33);
     for (int pass = 34; pass <= 61; pass++) {
@@ -203,8 +189,7 @@ TEST(IntroFramesOutro, AfterPass33OnlyDarkens)
     destroy_bitmap(before);
 }
 
-TEST(IntroFramesOutro, EachCopyLiesOverTheDarkenedTrail)
-{
+TEST(IntroFramesOutro, EachCopyLiesOverTheDarkenedTrail) {
     ASSERT_EQ(outro().passes, 61);
     for (int pass : {2, 10, 20, 30}) {
         SCOPED_TRACE(testing::Message() << "pass " << pass);
@@ -237,8 +222,7 @@ struct usage_case {
     int status;
 };
 
-TEST(IntroFramesCommandLine, RefusesBadArgumentsWithUsage)
-{
+TEST(IntroFramesCommandLine, RefusesBadArgumentsWithUsage) {
     const std::string dir = scratch_dir("usage");
     const std::string err = dir + "/stderr.txt";
     const usage_case cases[] = {
@@ -264,8 +248,7 @@ TEST(IntroFramesCommandLine, RefusesBadArgumentsWithUsage)
     }
 }
 
-TEST(IntroFramesCommandLine, WritesOnlyTheFramesAskedFor)
-{
+TEST(IntroFramesCommandLine, WritesOnlyTheFramesAskedFor) {
     const std::string dir = scratch_dir("asked");
     ASSERT_EQ(run_frames("--depth 16 --space 2-3 --out '" + dir + "' 3 1"), 0);
     EXPECT_TRUE(file_exists(dir + "/frame-1.bmp"));
@@ -276,8 +259,7 @@ TEST(IntroFramesCommandLine, WritesOnlyTheFramesAskedFor)
     EXPECT_EQ(read_file(dir + "/frame-3.bmp").size(), 54u + 1920u * 480u);
 }
 
-TEST(IntroFramesCommandLine, FailsWithoutItsPack)
-{
+TEST(IntroFramesCommandLine, FailsWithoutItsPack) {
     const std::string dir = scratch_dir("nopack");
     const std::string copy = dir + "/intro-frames";
     // The program without the block appended to it.

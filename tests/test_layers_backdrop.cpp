@@ -8,8 +8,7 @@
 
 namespace {
 
-fixed phase_after(uint32_t frame)
-{
+fixed phase_after(uint32_t frame) {
     fixed phase = 0;
     for (uint32_t f = 1; f <= frame; f++)
         phase += backdrop_step(f);
@@ -21,8 +20,7 @@ struct phase_case {
     fixed phase;
 };
 
-TEST(BackdropPhase, FollowsFrameAlone)
-{
+TEST(BackdropPhase, FollowsFrameAlone) {
     const phase_case cases[] = {
         {1, 6432},       {2, 19296},       {3, 38592},       {4, 64320}, {5, 96472},
         {128, 42984432}, {255, 85444576}, {256, 85444576}, {512, 0},
@@ -31,8 +29,7 @@ TEST(BackdropPhase, FollowsFrameAlone)
         EXPECT_EQ(phase_after(c.frame), c.phase) << "frame " << c.frame;
 }
 
-TEST(BackdropPhase, StepsFollowASineOf512Ticks)
-{
+TEST(BackdropPhase, StepsFollowASineOf512Ticks) {
     EXPECT_EQ(backdrop_step(128), itofix(8));
     EXPECT_EQ(backdrop_step(384), itofix(-8));
     EXPECT_EQ(backdrop_step(256), 0);
@@ -40,8 +37,7 @@ TEST(BackdropPhase, StepsFollowASineOf512Ticks)
     EXPECT_EQ(backdrop_step(1), backdrop_step(513));
 }
 
-TEST(BackdropPhase, NeverNegativeAndBackToZeroEvery512Passes)
-{
+TEST(BackdropPhase, NeverNegativeAndBackToZeroEvery512Passes) {
     fixed phase = 0;
     fixed highest = 0;
     for (uint32_t f = 1; f <= 3 * 512; f++) {
@@ -64,8 +60,7 @@ struct row_case {
     int r, g, b;
 };
 
-TEST(BackdropRows, OffsetsHueAndTint)
-{
+TEST(BackdropRows, OffsetsHueAndTint) {
     const row_case cases[] = {
         {6432, 0, -50, -40, 0.098, 255, 0, 0},
         {6432, 64, -40, -50, 32.098, 255, 136, 0},
@@ -90,8 +85,7 @@ TEST(BackdropRows, OffsetsHueAndTint)
     }
 }
 
-TEST(BackdropRows, HueClimbsOneDegreeEveryTwoRows)
-{
+TEST(BackdropRows, HueClimbsOneDegreeEveryTwoRows) {
     EXPECT_EQ(backdrop_hue(0, 0), 0.0f);
     EXPECT_EQ(backdrop_hue(0, 1), 0.0f);
     EXPECT_EQ(backdrop_hue(0, 2), 1.0f);
@@ -99,8 +93,7 @@ TEST(BackdropRows, HueClimbsOneDegreeEveryTwoRows)
     EXPECT_EQ(backdrop_hue(itofix(100), 7), 103.0f);
 }
 
-TEST(BackdropRows, WobbleTurnsOnceIn256RowsAndStaysOnThePicture)
-{
+TEST(BackdropRows, WobbleTurnsOnceIn256RowsAndStaysOnThePicture) {
     for (uint32_t f = 1; f <= 512; f += 7) {
         fixed phase = phase_after(f);
         for (int row = 0; row < 480; row++) {

@@ -19,8 +19,7 @@ namespace {
 const int screen_w = 640;
 const int screen_h = 480;
 
-BITMAP *pack_bitmap(int index)
-{
+BITMAP *pack_bitmap(int index) {
     return static_cast<BITMAP *>(data[index].dat);
 }
 
@@ -39,13 +38,11 @@ const table_row first_pass_rows[] = {
 };
 
 // Lit level 64 moves a pixel 65/256 of the way to the row colour.
-double tinted(int picture, int tint)
-{
+double tinted(int picture, int tint) {
     return picture + (tint - picture) * 65.0 / 256.0;
 }
 
-TEST(BackdropPixels, FirstPassRowsAreTheirPictureRowsTinted)
-{
+TEST(BackdropPixels, FirstPassRowsAreTheirPictureRowsTinted) {
     // At 16 bits a channel has 5 or 6 bits: a step of up to 8.2 either side.
     const struct {
         int depth;
@@ -82,8 +79,7 @@ TEST(BackdropPixels, FirstPassRowsAreTheirPictureRowsTinted)
     }
 }
 
-TEST(BackdropPixels, StripAddsHalfItsGreyOverTheBottom64Rows)
-{
+TEST(BackdropPixels, StripAddsHalfItsGreyOverTheBottom64Rows) {
     data = pack_at(32);
     ASSERT_NE(data, nullptr);
     buffer = create_bitmap(screen_w, screen_h);
@@ -105,8 +101,7 @@ TEST(BackdropPixels, StripAddsHalfItsGreyOverTheBottom64Rows)
 // The pixels one layer writes, found by drawing it over two different
 // backgrounds: those that come out the same both times are its own; -1
 // marks the others.
-std::vector<int> own_pixels(const std::function<void()> &draw)
-{
+std::vector<int> own_pixels(const std::function<void()> &draw) {
     std::vector<int> first(screen_w * screen_h);
     std::vector<int> own(screen_w * screen_h, -1);
     clear_to_color(buffer, makecol(1, 2, 3));
@@ -134,8 +129,7 @@ struct layer_count {
 // The frame of pass n, Space held on the passes space(pass) says, rebuilt
 // bottom layer first from each layer's own pixels. Counts each layer's
 // pixels and fails on any pixel of the mask colour it writes.
-BITMAP *rebuild_frame(uint32_t n, const std::function<bool(uint32_t)> &space, std::vector<layer_count> *counts)
-{
+BITMAP *rebuild_frame(uint32_t n, const std::function<bool(uint32_t)> &space, std::vector<layer_count> *counts) {
     fixed phase = 0;
     fixed pos[6] = {}, vel[6] = {};
     for (uint32_t f = 1; f <= n; f++) {
@@ -184,8 +178,7 @@ BITMAP *rebuild_frame(uint32_t n, const std::function<bool(uint32_t)> &space, st
     return buffer;
 }
 
-long differing_pixels(BITMAP *a, BITMAP *b)
-{
+long differing_pixels(BITMAP *a, BITMAP *b) {
     long n = 0;
     for (int y = 0; y < screen_h; y++)
         for (int x = 0; x < screen_w; x++)
@@ -202,8 +195,7 @@ struct frame_case {
 
 // Catches layers drawn in the wrong order, a clip left set, a missing mask
 // and any drift of the renderer from the layers' own arithmetic.
-TEST(WholeFrames, AreTheLayersStackedBottomToTop)
-{
+TEST(WholeFrames, AreTheLayersStackedBottomToTop) {
     const frame_case cases[] = {
         {"1 27 100 600", 1, 0, 0},
         {"1 27 100 600", 27, 0, 0},

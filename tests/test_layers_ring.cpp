@@ -24,8 +24,7 @@ struct oscillator_case {
     fixed f;
 };
 
-TEST(RingOscillators, WorkedValues)
-{
+TEST(RingOscillators, WorkedValues) {
     const oscillator_case cases[] = {
         {1, 1, 1, 1608, 65516, 98304},
         {5, 6, 5, 9616, 65043, 98518},
@@ -42,8 +41,7 @@ TEST(RingOscillators, WorkedValues)
     EXPECT_EQ(ring_t2(10), 11u);
 }
 
-TEST(RingOscillators, T1FallsOneShortAtMultiplesOfFive)
-{
+TEST(RingOscillators, T1FallsOneShortAtMultiplesOfFive) {
     for (uint32_t f = 1; f <= 5000; f++) {
         uint32_t floor_14 = 14 * f / 10;
         ASSERT_EQ(ring_t1(f), f % 5 == 0 ? floor_14 - 1 : floor_14) << "frame " << f;
@@ -51,8 +49,7 @@ TEST(RingOscillators, T1FallsOneShortAtMultiplesOfFive)
     }
 }
 
-TEST(RingOscillators, ScaleRepeatsAfter2560TicksWithinItsRange)
-{
+TEST(RingOscillators, ScaleRepeatsAfter2560TicksWithinItsRange) {
     fixed lowest = 0x7fffffff;
     fixed highest = 0;
     for (uint32_t f = 1; f <= 2560; f++) {
@@ -73,8 +70,7 @@ struct figure_case {
     int angle;
 };
 
-TEST(RingFigures, FirstPass)
-{
+TEST(RingFigures, FirstPass) {
     const figure_case cases[] = {
         {0, DS_HURDLER1, 422, 87, 65},  {1, DS_HURDLER3, 375, 192, 97},
         {2, DS_HURDLER5, 269, 234, 129}, {3, DS_HURDLER7, 164, 188, 161},
@@ -91,8 +87,7 @@ TEST(RingFigures, FirstPass)
     }
 }
 
-TEST(RingFigures, OppositeFiguresShowTheSameImageAndEachImageLastsTwoTicks)
-{
+TEST(RingFigures, OppositeFiguresShowTheSameImageAndEachImageLastsTwoTicks) {
     for (uint32_t f = 1; f <= 64; f++) {
         for (int k = 0; k < 4; k++)
             ASSERT_EQ(hurdler_image(f, k), hurdler_image(f, k + 4)) << "frame " << f;
@@ -107,8 +102,7 @@ TEST(RingFigures, OppositeFiguresShowTheSameImageAndEachImageLastsTwoTicks)
     EXPECT_EQ(hurdler_image(16, 0), DS_HURDLER1);
 }
 
-TEST(RingFigures, CornersStayInTheirRangeOverAWholeCycle)
-{
+TEST(RingFigures, CornersStayInTheirRangeOverAWholeCycle) {
     int min_x = 1000, max_x = -1000, min_y = 1000, max_y = -1000;
     for (uint32_t f = 1; f <= 2560; f++) {
         fixed scale = ring_scale(ring_sine(f), ring_cosine(f));
@@ -133,8 +127,7 @@ struct logo_case {
     int x, y, w, h;
 };
 
-TEST(RingLogo, StretchAndPosition)
-{
+TEST(RingLogo, StretchAndPosition) {
     const logo_case cases[] = {
         {1608, 65516, 139, 84, 363, 132},
         {9616, 65043, 131, 84, 378, 132},

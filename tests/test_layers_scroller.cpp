@@ -13,8 +13,7 @@ namespace {
 
 const int screen_w = 640;
 
-int message_length()
-{
+int message_length() {
     return static_cast<int>(std::strlen(scroll_text));
 }
 
@@ -25,8 +24,7 @@ struct call {
     std::vector<int> drawn;
 };
 
-call scroll_call(int *scroll_x, bool space, int len)
-{
+call scroll_call(int *scroll_x, bool space, int len) {
     scroll_step step = advance_scroll(*scroll_x, space, len, screen_w);
     *scroll_x = step.scroll_x;
     call c{step.scroll_x, step.amp, {}};
@@ -41,8 +39,7 @@ struct first_call_case {
     int lower_y;
 };
 
-TEST(Scroller, FirstCallsDrawCharacterZeroComingIn)
-{
+TEST(Scroller, FirstCallsDrawCharacterZeroComingIn) {
     const first_call_case cases[] = {
         {638, 399, 417}, {636, 398, 418}, {634, 397, 419}, {632, 396, 420}, {630, 395, 421},
     };
@@ -60,8 +57,7 @@ TEST(Scroller, FirstCallsDrawCharacterZeroComingIn)
     EXPECT_EQ(scroll_x, 10);
 }
 
-TEST(Scroller, RainbowOfTheMirrorRow)
-{
+TEST(Scroller, RainbowOfTheMirrorRow) {
     // Character 0 on the first call has hue 2.
     int r, g, b;
     hsv_to_rgb(scroll_hue(0, 2), 1.0f, 0.5f, &r, &g, &b);
@@ -74,8 +70,7 @@ TEST(Scroller, RainbowOfTheMirrorRow)
     EXPECT_EQ(scroll_hue(5, 102), 107.0f);
 }
 
-TEST(Scroller, SecondCharacterJoinsAtSixteen)
-{
+TEST(Scroller, SecondCharacterJoinsAtSixteen) {
     int scroll_x = 12;
     EXPECT_EQ(scroll_call(&scroll_x, false, message_length()).drawn, std::vector<int>{0});
     call now = scroll_call(&scroll_x, false, message_length());
@@ -84,8 +79,7 @@ TEST(Scroller, SecondCharacterJoinsAtSixteen)
     EXPECT_EQ(scroll_cell_x(1, 16, screen_w), 640);
 }
 
-TEST(Scroller, AThousandPixelsIn)
-{
+TEST(Scroller, AThousandPixelsIn) {
     int scroll_x = 998;
     call now = scroll_call(&scroll_x, false, message_length());
     ASSERT_EQ(now.scroll_x, 1000);
@@ -101,8 +95,7 @@ TEST(Scroller, AThousandPixelsIn)
     EXPECT_EQ(scroll_hue(22, 1000), 1022.0f);
 }
 
-TEST(Scroller, NeverMoreThan41CharactersAndBounceWithinAmplitude)
-{
+TEST(Scroller, NeverMoreThan41CharactersAndBounceWithinAmplitude) {
     const int len = message_length();
     int scroll_x = 0;
     size_t most = 0;
@@ -119,8 +112,7 @@ TEST(Scroller, NeverMoreThan41CharactersAndBounceWithinAmplitude)
     EXPECT_EQ(most, 41u);
 }
 
-TEST(Scroller, BouncePatternRepeatsEverySixteenCharacters)
-{
+TEST(Scroller, BouncePatternRepeatsEverySixteenCharacters) {
     for (int x = 2; x < 2000; x += 2) {
         for (int i = 0; i < 40; i++)
             ASSERT_EQ(std::abs(scroll_bounce(i + 16, x, 20)), std::abs(scroll_bounce(i, x, 20)));
@@ -129,8 +121,7 @@ TEST(Scroller, BouncePatternRepeatsEverySixteenCharacters)
     }
 }
 
-TEST(Scroller, MessageEndsAndStartsAgain)
-{
+TEST(Scroller, MessageEndsAndStartsAgain) {
     const int len = message_length();
     const int last = screen_w + 16 * len;
     int scroll_x = last - 4;
@@ -153,8 +144,7 @@ TEST(Scroller, MessageEndsAndStartsAgain)
     EXPECT_EQ(scroll_cell_x(0, 2, screen_w), 638);
 }
 
-int ticks_per_pass(bool space)
-{
+int ticks_per_pass(bool space) {
     const int len = message_length();
     int scroll_x = 0;
     int n = 0;
@@ -165,15 +155,13 @@ int ticks_per_pass(bool space)
     return n;
 }
 
-TEST(Scroller, OnePassOfTheMessage)
-{
+TEST(Scroller, OnePassOfTheMessage) {
     const int last = screen_w + 16 * message_length();
     EXPECT_EQ(ticks_per_pass(false), last / 2 + 1);
     EXPECT_EQ(ticks_per_pass(true), last / 16 + 1);
 }
 
-TEST(Scroller, SpaceRacesOnlyWhileHeld)
-{
+TEST(Scroller, SpaceRacesOnlyWhileHeld) {
     const int len = message_length();
     int scroll_x = 100;
     call held = scroll_call(&scroll_x, true, len);
@@ -186,8 +174,7 @@ TEST(Scroller, SpaceRacesOnlyWhileHeld)
     EXPECT_EQ(released.amp, 20);
 }
 
-TEST(Scroller, EmptyMessageDrawsNothingAndKeepsRestarting)
-{
+TEST(Scroller, EmptyMessageDrawsNothingAndKeepsRestarting) {
     int scroll_x = 0;
     int restarts = 0;
     for (int n = 0; n < 1000; n++) {
@@ -199,8 +186,7 @@ TEST(Scroller, EmptyMessageDrawsNothingAndKeepsRestarting)
     EXPECT_EQ(restarts, 1000 / (screen_w / 2 + 1));
 }
 
-TEST(ScrollText, OneLineOfItemsInCharactersBothFontsHold)
-{
+TEST(ScrollText, OneLineOfItemsInCharactersBothFontsHold) {
     const std::string text = scroll_text;
     EXPECT_GE(text.size(), 1800u);
     EXPECT_LE(text.size(), 2400u);

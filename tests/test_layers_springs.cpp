@@ -20,16 +20,14 @@ struct springs {
 };
 
 // The springs as they are after the pass numbered frame.
-springs springs_after(uint32_t frame)
-{
+springs springs_after(uint32_t frame) {
     springs s;
     for (uint32_t f = 1; f <= frame; f++)
         advance_springs(f, s.pos, s.vel);
     return s;
 }
 
-TEST(SpringProduct, RoundsToNearestHalvesAwayFromZero)
-{
+TEST(SpringProduct, RoundsToNearestHalvesAwayFromZero) {
     EXPECT_EQ(spring_product(-0x20000, 0x51F), -2622);
     EXPECT_EQ(spring_product(2622, 0xFD71), 2596);
     // Small velocities survive damping unchanged: the spring never rests.
@@ -54,8 +52,7 @@ struct letter_case {
     int y;
 };
 
-TEST(SpringLetters, FirstLetterOverItsFirstPasses)
-{
+TEST(SpringLetters, FirstLetterOverItsFirstPasses) {
     const letter_case cases[] = {
         {1, 0, 2596, 25728, 0, 1, 170, 61},
         {2, 2596, 5114, 51392, 1, 2, 170, 61},
@@ -94,8 +91,7 @@ struct row_case {
     fixed scale[6];
 };
 
-TEST(SpringLetters, WholeRow)
-{
+TEST(SpringLetters, WholeRow) {
     const row_case cases[] = {
         {1, {170, 227, 285, 343, 402, 462}, {61, 55, 52, 54, 59, 65}, {0, 0, 0, 0, 0, 0}},
         {27,
@@ -121,8 +117,7 @@ TEST(SpringLetters, WholeRow)
 // Sway, tilt and bob are sines of 128 and 64 passes, each letter 8 passes
 // behind its left neighbour, read from the library's table, which holds
 // 65536 × sin rounded to the nearest integer.
-TEST(SpringLetters, SwayTiltAndBobFollowTheirSines)
-{
+TEST(SpringLetters, SwayTiltAndBobFollowTheirSines) {
     for (uint32_t f = 1; f <= 300; f++) {
         for (int i = 0; i < 6; i++) {
             SCOPED_TRACE(testing::Message() << "frame " << f << " letter " << i);
@@ -140,8 +135,7 @@ TEST(SpringLetters, SwayTiltAndBobFollowTheirSines)
     }
 }
 
-TEST(SpringLetters, LettersStartFivePassesApart)
-{
+TEST(SpringLetters, LettersStartFivePassesApart) {
     springs s = springs_after(1);
     EXPECT_EQ(s.vel[0], 2596);
     for (int i = 1; i < 6; i++) {
@@ -160,8 +154,7 @@ TEST(SpringLetters, LettersStartFivePassesApart)
 }
 
 // Letter 0's spring position after each of its own updates, index 0 unused.
-std::vector<fixed> spring_course(int updates, fixed *low_vel, fixed *high_vel)
-{
+std::vector<fixed> spring_course(int updates, fixed *low_vel, fixed *high_vel) {
     std::vector<fixed> pos(updates + 1);
     fixed p = 0, v = 0;
     *low_vel = 0;
@@ -175,8 +168,7 @@ std::vector<fixed> spring_course(int updates, fixed *low_vel, fixed *high_vel)
     return pos;
 }
 
-TEST(SpringLetters, SwingsOutAndSettlesIntoACycle)
-{
+TEST(SpringLetters, SwingsOutAndSettlesIntoACycle) {
     const int updates = 20000;
     fixed low_vel, high_vel;
     std::vector<fixed> pos = spring_course(updates, &low_vel, &high_vel);

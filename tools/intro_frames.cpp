@@ -37,15 +37,13 @@ struct options {
     std::vector<long> frames;
 };
 
-[[noreturn]] void usage(const char *why)
-{
+[[noreturn]] void usage(const char *why) {
     std::fprintf(stderr, "intro-frames: %s\n%s", why, usage_text);
     std::exit(2);
 }
 
 // A pass number: a whole number from 1 up.
-bool parse_pass(const char *text, long *pass)
-{
+bool parse_pass(const char *text, long *pass) {
     char *end = nullptr;
     errno = 0;
     long value = std::strtol(text, &end, 10);
@@ -55,8 +53,7 @@ bool parse_pass(const char *text, long *pass)
     return true;
 }
 
-bool parse_range(const char *text, space_range *range)
-{
+bool parse_range(const char *text, space_range *range) {
     const char *dash = std::strchr(text, '-');
     if (!dash)
         return false;
@@ -65,8 +62,7 @@ bool parse_range(const char *text, space_range *range)
            range->first <= range->last;
 }
 
-options parse_options(int argc, char **argv)
-{
+options parse_options(int argc, char **argv) {
     options opt;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
@@ -108,8 +104,7 @@ options parse_options(int argc, char **argv)
     return opt;
 }
 
-bool space_held(const options &opt, long pass)
-{
+bool space_held(const options &opt, long pass) {
     for (const space_range &range : opt.space) {
         if (pass >= range.first && pass <= range.last)
             return true;
@@ -117,8 +112,7 @@ bool space_held(const options &opt, long pass)
     return false;
 }
 
-bool wanted(const options &opt, long pass)
-{
+bool wanted(const options &opt, long pass) {
     for (long n : opt.frames) {
         if (n == pass)
             return true;
@@ -127,8 +121,7 @@ bool wanted(const options &opt, long pass)
 }
 
 // The whole buffer as a 24-bit BMP, whatever depth it was drawn at.
-void write_frame(BITMAP *copy, const std::string &path)
-{
+void write_frame(BITMAP *copy, const std::string &path) {
     blit(buffer, copy, 0, 0, 0, 0, buffer->w, buffer->h);
     if (save_bmp(path.c_str(), copy, nullptr) != 0) {
         std::fprintf(stderr, "intro-frames: cannot write %s\n", path.c_str());
@@ -138,8 +131,7 @@ void write_frame(BITMAP *copy, const std::string &path)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     options opt = parse_options(argc, argv);
     if (mkdir(opt.out.c_str(), 0777) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "intro-frames: cannot make %s\n", opt.out.c_str());
