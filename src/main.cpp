@@ -7,9 +7,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 static const char refusal_text[] =
     "Skeltie! Skeltie! Help! There's a wooden spoon lodged up my nose! Aunt Pelmira, get me my tweezers at once!";
@@ -50,9 +52,22 @@ static void refuse() {
     exit(1);
 }
 
+// A busy X server can turn a new connection away for a moment (EAGAIN), so
+// a display that is there gets a few tries.
+static bool start_allegro() {
+    const int tries = std::getenv("DISPLAY") ? 5 : 1;
+    for (int i = 0; i < tries; i++) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (allegro_init() == 0)
+            return true;
+    }
+    return false;
+}
+
 int main(int, char **) {
     three_finger_flag = FALSE;
-    if (allegro_init() != 0) {
+    if (!start_allegro()) {
         std::string why = std::string("cannot start: ") + (allegro_error[0] ? allegro_error : "no display");
         if (!std::getenv("DISPLAY"))
             why += " (DISPLAY is not set: run it on an X desktop)";

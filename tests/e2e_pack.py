@@ -44,7 +44,7 @@ class DamagedPack(unittest.TestCase):
                     intro = Intro(path, x.env())
                     try:
                         box = x.wait_window(cls="xmessage")
-                        self.assertIsNotNone(box, f"no message box: {exit_description(intro.wait(0))}")
+                        self.assertIsNotNone(box, f"no message box: {exit_description(intro.wait(0))}: {intro.stderr()}")
                         intro_windows = [w for w in x.find_windows(name="CRACKED BY VORNHOLT")
                                          if x.window_size(w) == (640, 480)]
                         self.assertEqual(intro_windows, [], "the intro window opened")

@@ -56,7 +56,9 @@ class XServer:
             found = self.find_windows(name=name, cls=cls)
             if found:
                 return found[0]
-            time.sleep(0.05)
+            # Each look is a new X connection; looking too often crowds the
+            # server while the program under test is connecting.
+            time.sleep(0.2)
         return None
 
     def window_name(self, window):
