@@ -93,6 +93,18 @@ class PacedCapture(threading.Thread):
         finally:
             os.close(self.fd)
 
+    def wait_for_sound(self, timeout):
+        """Seconds until the first non-silent sample arrived, or None."""
+        began = time.monotonic()
+        seen = 0
+        while time.monotonic() - began < timeout:
+            data = bytes(self.data[seen:])
+            if data.strip(b"\0"):
+                return time.monotonic() - began
+            seen += len(data)
+            time.sleep(0.02)
+        return None
+
     def finish(self, timeout):
         self.finishing.set()
         self.join(timeout)
@@ -153,6 +165,7 @@ class Music(unittest.TestCase):
         window = self.x.wait_window(name=TITLE)
         self.assertIsNotNone(window, f"no window titled {TITLE!r}; {exit_description(self.intro.wait(0))}; "
                              f"stderr: {self.intro.stderr()}")
+        self.assertIsNotNone(self.capture.wait_for_sound(20), "no music came out of the sound device")
         time.sleep(4)
         self.assertTrue(self.intro.alive(), f"the intro ended by itself: {exit_description(self.intro.wait(0))}")
         self.x.key(window, "Escape")
