@@ -91,10 +91,13 @@ class XServer:
         d.flush()
         d.close()
 
-    def screenshot(self, png_path):
+    def grab(self, width, height):
+        """The top-left width x height of the screen as rows of (r, g, b)."""
         with tempfile.NamedTemporaryFile(suffix=".xwd") as xwd:
             subprocess.run(["xwd", "-root", "-silent", "-out", xwd.name], env=self.env(), check=True, timeout=30)
-            subprocess.run(["convert", xwd.name, png_path], check=True, timeout=60)
+            raw = subprocess.run(["convert", xwd.name, "-crop", f"{width}x{height}+0+0", "-depth", "8", "rgb:-"],
+                                 check=True, capture_output=True, timeout=60).stdout
+        return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
 
     def close(self):
         self.proc.terminate()
