@@ -36,8 +36,8 @@ enum kind { empty, metal, engraved };
 
 struct canvas {
     int w, h;
-    std::vector<int> k; // kind per pixel
-    std::vector<int> s; // final shade per pixel
+    std::vector<int> k;       // kind per pixel
+    std::vector<int> s;       // final shade per pixel
     std::vector<double> ramp; // where a metal pixel sits on the shading ramp, 0 top to 1 bottom
 };
 
@@ -64,6 +64,7 @@ struct design {
     const char *rows[body_rows];
 };
 
+// clang-format off
 static const design designs[] = {
     {'!', {"XXXX", "XXXX", "XXXX", "XXXX", "XXXX", "XXXX", "XXXX", ".XX.", "....", "....", "XXXX", "XXXX", "XXXX"}},
     {'"', {"XXX..XXX", "XXX..XXX", "XXX..XXX", "XXX..XXX", ".X....X.", "........", "........", "........", "........",
@@ -194,6 +195,7 @@ static const design designs[] = {
            ".....XXXX...", "....XXXX....", "...XXXX.....", "..XXXX......", "XXXXXXXXXXXX", "XXXXXXXXXXXX",
            "XXXXXXXXXXXX"}},
 };
+// clang-format on
 
 // The character ranges of both fonts, in grid order.
 struct range {
@@ -271,7 +273,8 @@ static void place_band(canvas &c) {
 // Dark outline round every body pixel (8-neighbourhood), then the gold
 // shading: a vertical ramp with a bright horizon line, lit from the top left.
 static void shade_canvas(canvas &c) {
-    static const int ramp_shades[] = {yellow, yellow, gold, gold, amber, amber, ochre, pale, yellow, gold, amber, ochre, brown};
+    static const int ramp_shades[] = {yellow, yellow, gold, gold,  amber, amber, ochre,
+                                      pale,   yellow, gold, amber, ochre, brown};
     const int steps = static_cast<int>(sizeof ramp_shades / sizeof ramp_shades[0]);
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {

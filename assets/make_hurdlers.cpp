@@ -43,17 +43,17 @@ enum material { skin, singlet, shorts, shoe, sole, hair, eye, metal, bar_white, 
 
 // Dark-to-light ramps, hue-shifted: shadows cooler, highlights warmer.
 static const rgb8 ramps[material_count][5] = {
-    {{96, 46, 40}, {156, 88, 62}, {204, 132, 90}, {234, 172, 124}, {252, 212, 166}},    // skin
-    {{16, 28, 92}, {28, 62, 168}, {46, 108, 228}, {98, 160, 250}, {168, 210, 255}},    // singlet
-    {{124, 58, 22}, {196, 112, 20}, {240, 172, 30}, {255, 214, 80}, {255, 240, 160}},  // shorts
-    {{72, 72, 104}, {146, 146, 176}, {208, 208, 224}, {242, 242, 250}, {255, 255, 255}}, // shoe
-    {{40, 14, 20}, {96, 26, 34}, {150, 40, 44}, {190, 60, 56}, {220, 90, 80}},          // sole
-    {{28, 16, 14}, {58, 34, 24}, {92, 56, 34}, {128, 82, 50}, {160, 110, 70}},          // hair
-    {{20, 14, 24}, {20, 14, 24}, {20, 14, 24}, {20, 14, 24}, {20, 14, 24}},             // eye
-    {{60, 66, 84}, {110, 118, 138}, {162, 170, 186}, {206, 212, 222}, {240, 244, 248}}, // metal
+    {{96, 46, 40}, {156, 88, 62}, {204, 132, 90}, {234, 172, 124}, {252, 212, 166}},       // skin
+    {{16, 28, 92}, {28, 62, 168}, {46, 108, 228}, {98, 160, 250}, {168, 210, 255}},        // singlet
+    {{124, 58, 22}, {196, 112, 20}, {240, 172, 30}, {255, 214, 80}, {255, 240, 160}},      // shorts
+    {{72, 72, 104}, {146, 146, 176}, {208, 208, 224}, {242, 242, 250}, {255, 255, 255}},   // shoe
+    {{40, 14, 20}, {96, 26, 34}, {150, 40, 44}, {190, 60, 56}, {220, 90, 80}},             // sole
+    {{28, 16, 14}, {58, 34, 24}, {92, 56, 34}, {128, 82, 50}, {160, 110, 70}},             // hair
+    {{20, 14, 24}, {20, 14, 24}, {20, 14, 24}, {20, 14, 24}, {20, 14, 24}},                // eye
+    {{60, 66, 84}, {110, 118, 138}, {162, 170, 186}, {206, 212, 222}, {240, 244, 248}},    // metal
     {{110, 112, 134}, {176, 178, 196}, {222, 224, 234}, {246, 246, 250}, {255, 255, 255}}, // bar_white
-    {{92, 10, 24}, {152, 20, 30}, {210, 36, 36}, {240, 80, 60}, {255, 136, 110}},       // bar_red
-    {{22, 20, 30}, {40, 38, 52}, {62, 60, 78}, {88, 86, 104}, {116, 114, 132}},         // base_black
+    {{92, 10, 24}, {152, 20, 30}, {210, 36, 36}, {240, 80, 60}, {255, 136, 110}},          // bar_red
+    {{22, 20, 30}, {40, 38, 52}, {62, 60, 78}, {88, 86, 104}, {116, 114, 132}},            // base_black
 };
 
 static const rgb8 outline_colour = {24, 16, 32};
@@ -63,13 +63,13 @@ enum paint { paint_skin, paint_thigh, paint_torso, paint_shoe, paint_head, paint
 
 struct part {
     vec2 a, b;
-    double ra, rb;    // radius at a and at b
-    double za, zb;    // depth toward the viewer at a and at b
-    int group;        // parts of one group meet without an inner line
-    int shade_shift;  // far-side parts sit one tone darker
+    double ra, rb;   // radius at a and at b
+    double za, zb;   // depth toward the viewer at a and at b
+    int group;       // parts of one group meet without an inner line
+    int shade_shift; // far-side parts sit one tone darker
     paint how;
-    bool outlined;    // thin hurdle rails carry their own dark side instead
-    vec2 up;          // head only: the head's own "up"
+    bool outlined; // thin hurdle rails carry their own dark side instead
+    vec2 up;       // head only: the head's own "up"
 };
 
 static std::vector<part> parts;
@@ -83,8 +83,8 @@ static void add_part(vec2 a, vec2 b, double ra, double rb, double z, int group, 
 struct leg_key {
     double thigh, shin, ankle; // ankle: extra foot turn, + lifts the toes
     bool planted;
-    double toe_x, foot;        // planted: ball of the foot on the ground, foot angle
-    double thigh_scale;        // < 1 when the thigh swings out sideways
+    double toe_x, foot; // planted: ball of the foot on the ground, foot angle
+    double thigh_scale; // < 1 when the thigh swings out sideways
 };
 
 struct arm_key {
@@ -181,7 +181,8 @@ static void add_athlete(const pose &p) {
     add_part(neck - up * 1.5, neck + up * 1.5, 1.9, 1.9, 0.2, g_body, 0, paint_skin);
     parts.push_back({head_c, head_c, 4.4, 4.4, 0.4, 0.4, g_body, 0, paint_head, true, head_up});
     const vec2 face = {-head_up.y, head_up.x};
-    add_part(head_c + face * 3.6 + head_up * 0.2, head_c + face * 4.6 - head_up * 0.6, 0.8, 0.7, 0.5, g_body, 0, paint_skin);
+    add_part(head_c + face * 3.6 + head_up * 0.2, head_c + face * 4.6 - head_up * 0.6, 0.8, 0.7, 0.5, g_body, 0,
+             paint_skin);
     eye_at = head_c + face * 2.4 + head_up * 0.6;
     add_leg(hip, p.near_leg, 2.5, g_near_leg, 0);
     add_arm(shoulder, p.near_arm, 5.0, g_near_arm, 0);
@@ -199,8 +200,17 @@ static void add_hurdle(double x) {
                               {near_base, near_base - vec2{5, 0}}};
     for (int i = 0; i < 4; ++i) {
         const double z = i < 2 ? -depth : depth;
-        parts.push_back({rails[i][0], rails[i][1], 1.0, 1.0, z, z, g_hurdle, i < 2 ? -1 : 0,
-                         i % 2 == 0 ? paint_metal : paint_base, false, {0, -1}});
+        parts.push_back({rails[i][0],
+                         rails[i][1],
+                         1.0,
+                         1.0,
+                         z,
+                         z,
+                         g_hurdle,
+                         i < 2 ? -1 : 0,
+                         i % 2 == 0 ? paint_metal : paint_base,
+                         false,
+                         {0, -1}});
     }
     // The runner passes above the bar, so it sits behind everything but the far arm.
     parts.push_back({near_base + rise, far_base + rise, 1.9, 1.9, -4.0, -4.0, g_hurdle, 0, paint_bar, true, {0, -1}});
@@ -340,7 +350,9 @@ static std::vector<rgb8> render(int frame) {
         }
     }
 
-    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < img_w && y < img_h && owner[static_cast<size_t>(y) * img_w + x] >= 0; };
+    auto inside = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < img_w && y < img_h && owner[static_cast<size_t>(y) * img_w + x] >= 0;
+    };
     const int nb[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     std::vector<rgb8> out(n, rgb8{255, 0, 255});
     for (int y = 0; y < img_h; ++y) {

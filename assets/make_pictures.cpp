@@ -118,9 +118,9 @@ struct hit {
 };
 
 static const sphere spheres[] = {
-    {{0.0, 2.45, 3.2}, 1.55, mat_chrome},   {{-3.6, 1.05, 1.6}, 1.05, mat_stripes},
-    {{3.1, 0.8, -0.1}, 0.8, mat_lacquer},   {{-1.75, 0.42, -1.4}, 0.42, mat_chrome},
-    {{1.25, 0.3, -2.4}, 0.3, mat_chrome},   {{4.6, 0.5, 5.0}, 0.5, mat_chrome},
+    {{0.0, 2.45, 3.2}, 1.55, mat_chrome},    {{-3.6, 1.05, 1.6}, 1.05, mat_stripes},
+    {{3.1, 0.8, -0.1}, 0.8, mat_lacquer},    {{-1.75, 0.42, -1.4}, 0.42, mat_chrome},
+    {{1.25, 0.3, -2.4}, 0.3, mat_chrome},    {{4.6, 0.5, 5.0}, 0.5, mat_chrome},
     {{-2.2, 0.28, -3.3}, 0.28, mat_lacquer}, {{-5.0, 0.6, 7.5}, 0.6, mat_chrome},
 };
 
@@ -364,8 +364,8 @@ static double ambient_visibility(const vec3 &p, const vec3 &n, double u, double 
 }
 
 struct sample_ctx {
-    double u, v;    // stratified numbers for the ambient ray
-    double su, sv;  // jitter of the sun disc for soft shadows
+    double u, v;   // stratified numbers for the ambient ray
+    double su, sv; // jitter of the sun disc for soft shadows
 };
 
 static double radiance(vec3 o, vec3 d, const sample_ctx &sc, int depth) {
@@ -437,7 +437,7 @@ static std::vector<rgb8> render_backdrop(int w, int h) {
     const vec3 up = cross(fwd, right);
     const double half_h = std::tan(27.0 * 3.141592653589793 / 180.0);
     const double half_w = half_h * w / h;
-    const int grid = 4;  // 4 x 4 stratified samples per pixel
+    const int grid = 4; // 4 x 4 stratified samples per pixel
     std::vector<rgb8> out(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -497,14 +497,16 @@ static std::vector<rgb8> make_gradient(int w, int h) {
 // Shapes shared by the letters and the logo: each picture is painted on a
 // supersampled grid of flags, then reduced to pixels.
 
-static const int ss = 4;  // samples per pixel along each axis
+static const int ss = 4; // samples per pixel along each axis
 
 struct shape_grid {
-    int w, h;  // in samples
+    int w, h; // in samples
     std::vector<uint8_t> in;
 };
 
-static shape_grid new_grid(int pw, int ph) { return {pw * ss, ph * ss, std::vector<uint8_t>(static_cast<size_t>(pw * ss * ph * ss), 0)}; }
+static shape_grid new_grid(int pw, int ph) {
+    return {pw * ss, ph * ss, std::vector<uint8_t>(static_cast<size_t>(pw * ss * ph * ss), 0)};
+}
 
 // Sets (or clears) every sample whose centre, in pixel units, lies inside.
 static void fill(shape_grid &g, const std::function<bool(double, double)> &inside, bool value = true) {
@@ -571,7 +573,6 @@ static int run_length(const shape_grid &g, int sx, int sy, int dx, int dy, int c
     return cap + 1;
 }
 
-
 static rgb8 to_rgb(double r, double g, double b) {
     auto q = [](double v) { return static_cast<uint8_t>(std::lround(std::min(255.0, std::max(0.0, v)))); };
     return {q(r), q(g), q(b)};
@@ -586,7 +587,7 @@ static const rgb8 letter_outline = {72, 38, 14};
 struct letter_art {
     int w, h;
     shape_grid face;
-    std::vector<uint8_t> mask;  // per pixel
+    std::vector<uint8_t> mask; // per pixel
 };
 
 static void mask_rect(letter_art &l, int x0, int y0, int x1, int y1) {
@@ -595,7 +596,9 @@ static void mask_rect(letter_art &l, int x0, int y0, int x1, int y1) {
             l.mask[static_cast<size_t>(y) * l.w + x] = 1;
 }
 
-static letter_art new_letter(int w, int h) { return {w, h, new_grid(w, h), std::vector<uint8_t>(static_cast<size_t>(w * h), 0)}; }
+static letter_art new_letter(int w, int h) {
+    return {w, h, new_grid(w, h), std::vector<uint8_t>(static_cast<size_t>(w * h), 0)};
+}
 
 static letter_art letter_c() {
     letter_art l = new_letter(26, 30);
@@ -653,9 +656,12 @@ static letter_art letter_e() {
 
 static letter_art letter_d() {
     letter_art l = new_letter(27, 30);
-    fill(l.face, [](double x, double y) { return x >= 1 && x < 26 && y >= 1 && y < 29 && x - y < 12.0 && x + y < 42.0; });
-    fill(l.face, [](double x, double y) { return x >= 8 && x < 18.5 && y >= 7 && y < 23 && x - y < 4.5 && x + y < 33.5; },
-         false);
+    fill(l.face,
+         [](double x, double y) { return x >= 1 && x < 26 && y >= 1 && y < 29 && x - y < 12.0 && x + y < 42.0; });
+    fill(
+        l.face,
+        [](double x, double y) { return x >= 8 && x < 18.5 && y >= 7 && y < 23 && x - y < 4.5 && x + y < 33.5; },
+        false);
     // Cut-off right-hand corners: right triangles with 13-pixel legs.
     for (int r = 0; r < 13; ++r)
         for (int c = 14 + r; c < 27; ++c) {

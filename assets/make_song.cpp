@@ -88,7 +88,7 @@ static double run_filter(biquad &f, double x) {
 }
 
 struct sample {
-    std::vector<double> wave; // normalised to peak 1 before writing
+    std::vector<double> wave;         // normalised to peak 1 before writing
     int loop_start = 0, loop_len = 0; // in sample frames; loop_len 0 = one-shot
     int relnote = 0, finetune = 0;
     int pan = 128;
@@ -133,9 +133,7 @@ struct tonal_shape {
     double zone_hz; // typical pitch played from this sample
 };
 
-static int periods_for(double seconds, double hz) {
-    return std::max(1, static_cast<int>(seconds * hz + 0.5));
-}
+static int periods_for(double seconds, double hz) { return std::max(1, static_cast<int>(seconds * hz + 0.5)); }
 
 // Puts a few milliseconds of fade-in in front of a sample that is one whole
 // loop: the head is the loop's own last frames, so it runs seamlessly into the
@@ -363,7 +361,7 @@ struct instrument {
     std::vector<envelope_point> env; // empty: no volume envelope
     int sustain = -1;                // envelope point held until key off
     int fadeout = 0;
-    int volume = 64;                 // level the score's 'full' strikes use
+    int volume = 64; // level the score's 'full' strikes use
 };
 
 static instrument instruments[I_COUNT];
@@ -474,13 +472,9 @@ struct cell {
 static const int key_off = 97;
 static std::vector<cell> grid; // rows of the whole song, n_channels cells each
 
-static cell &at(int row, int ch) {
-    return grid.at(static_cast<size_t>(row) * n_channels + ch);
-}
+static cell &at(int row, int ch) { return grid.at(static_cast<size_t>(row) * n_channels + ch); }
 
-static int xm_note(int semis_from_c0) {
-    return semis_from_c0 + 1;
-}
+static int xm_note(int semis_from_c0) { return semis_from_c0 + 1; }
 
 struct chord {
     int root; // pitch class, C = 0
@@ -806,9 +800,7 @@ static void build_grid() {
 
 static std::vector<uint8_t> out;
 
-static void put8(int v) {
-    out.push_back(static_cast<uint8_t>(v & 0xff));
-}
+static void put8(int v) { out.push_back(static_cast<uint8_t>(v & 0xff)); }
 
 static void put16(int v) {
     put8(v);

@@ -14,17 +14,11 @@ fixed backdrop_step(uint32_t frame) {
     return 8 * fixsin(angle_units(frame) >> 1);
 }
 
-int backdrop_dx(fixed phase, int row) {
-    return fixtoi(10 * fixsin(phase + itofix(row))) - 50;
-}
+int backdrop_dx(fixed phase, int row) { return fixtoi(10 * fixsin(phase + itofix(row))) - 50; }
 
-int backdrop_dy(fixed phase, int row) {
-    return fixtoi(10 * fixcos(phase + itofix(row))) - 50;
-}
+int backdrop_dy(fixed phase, int row) { return fixtoi(10 * fixcos(phase + itofix(row))) - 50; }
 
-float backdrop_hue(fixed phase, int row) {
-    return static_cast<float>(phase / 65536.0 + row / 2);
-}
+float backdrop_hue(fixed phase, int row) { return static_cast<float>(phase / 65536.0 + row / 2); }
 
 void draw_raster_rows(fixed phase) {
     BITMAP *bg = static_cast<BITMAP *>(data[DS_BG].dat);

@@ -11,25 +11,15 @@ uint32_t ring_t1(uint32_t frame) {
     return static_cast<uint32_t>((7 * static_cast<uint64_t>(frame) - 1) / 5);
 }
 
-uint32_t ring_t2(uint32_t frame) {
-    return static_cast<uint32_t>(11 * static_cast<uint64_t>(frame) / 10);
-}
+uint32_t ring_t2(uint32_t frame) { return static_cast<uint32_t>(11 * static_cast<uint64_t>(frame) / 10); }
 
-fixed ring_sine(uint32_t frame) {
-    return fixsin(angle_units(ring_t1(frame)));
-}
+fixed ring_sine(uint32_t frame) { return fixsin(angle_units(ring_t1(frame))); }
 
-fixed ring_cosine(uint32_t frame) {
-    return fixcos(angle_units(ring_t2(frame)));
-}
+fixed ring_cosine(uint32_t frame) { return fixcos(angle_units(ring_t2(frame))); }
 
-fixed ring_scale(fixed s, fixed c) {
-    return fixhypot(s, c) + 0x8000;
-}
+fixed ring_scale(fixed s, fixed c) { return fixhypot(s, c) + 0x8000; }
 
-int hurdler_image(uint32_t frame, int k) {
-    return DS_HURDLER1 + static_cast<int>(((frame + 4u * k) >> 1) & 7u);
-}
+int hurdler_image(uint32_t frame, int k) { return DS_HURDLER1 + static_cast<int>(((frame + 4u * k) >> 1) & 7u); }
 
 figure_place place_hurdler(uint32_t frame, int k, fixed f, int w, int h, int screen_w) {
     double g = f / 65536.0;

@@ -2,8 +2,8 @@
 // buffer, the asset pack, the music player and the four effect layers.
 #pragma once
 
-#include <allegro.h>
 #include <aldumb.h>
+#include <allegro.h>
 
 #include <atomic>
 #include <cstdint>

@@ -9,9 +9,7 @@
 // itofix(n) for an angle in units of 1/256 turn, computed in unsigned
 // arithmetic: the value is the same while n fits in 15 bits and wraps (by
 // whole turns) instead of overflowing once frame counts run past that.
-inline fixed angle_units(uint32_t n) {
-    return static_cast<fixed>(n << 16);
-}
+inline fixed angle_units(uint32_t n) { return static_cast<fixed>(n << 16); }
 
 // Raster backdrop and gradient strip.
 

@@ -1,8 +1,8 @@
 // Start-up and shut-down: brings the libraries up, refuses a desktop it
 // cannot draw on, runs the intro and its exit transition, tears down.
+#include "datastuffs.h"
 #include "intro.h"
 #include "pack.h"
-#include "datastuffs.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

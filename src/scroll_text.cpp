@@ -2,6 +2,7 @@
 // 16-pixel cell; only characters that both scroll fonts hold.
 #include "layers.h"
 
+// clang-format off
 const char scroll_text[] =
     "-- CRACKED BY VORNHOLT"
     " -- PRESENTING ANOTHER FINE RELEASE ON THE ONE SCREEN THAT MATTERS"
@@ -54,3 +55,4 @@ const char scroll_text[] =
     " -- THANKS FOR WATCHING. PRESS A KEY AND WATCH IT ALL SPIN AWAY"
     " -- THAT IS ALL FOR NOW. SEE YOU IN THE NEXT ONE"
     " -- THE TEXT WRAPS ROUND NOW --";
+// clang-format on

@@ -30,13 +30,9 @@ bool scroll_draws(int i, int pos, int len) {
     return i < len && 16 * i <= pos;
 }
 
-int scroll_cell_x(int i, int pos, int screen_w) {
-    return screen_w + 16 * i - pos;
-}
+int scroll_cell_x(int i, int pos, int screen_w) { return screen_w + 16 * i - pos; }
 
-float scroll_hue(int i, int pos) {
-    return static_cast<float>(i + pos);
-}
+float scroll_hue(int i, int pos) { return static_cast<float>(i + pos); }
 
 int scroll_bounce(int i, int pos, int amp) {
     return fixtoi(amp * fixsin(angle_units(static_cast<uint32_t>(8 * i - pos))));

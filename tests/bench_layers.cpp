@@ -80,21 +80,13 @@ static void run_layer(benchmark::State &state, void (*layer)()) {
     count_allocations(state, before);
 }
 
-static void backdrop(benchmark::State &state) {
-    run_layer(state, draw_backdrop);
-}
+static void backdrop(benchmark::State &state) { run_layer(state, draw_backdrop); }
 
-static void hurdler_ring(benchmark::State &state) {
-    run_layer(state, draw_hurdler_ring);
-}
+static void hurdler_ring(benchmark::State &state) { run_layer(state, draw_hurdler_ring); }
 
-static void spring_letters(benchmark::State &state) {
-    run_layer(state, draw_spring_letters);
-}
+static void spring_letters(benchmark::State &state) { run_layer(state, draw_spring_letters); }
 
-static void scroller(benchmark::State &state) {
-    run_layer(state, draw_scroller);
-}
+static void scroller(benchmark::State &state) { run_layer(state, draw_scroller); }
 
 static void whole_pass(benchmark::State &state) {
     use_depth(static_cast<int>(state.range(0)));

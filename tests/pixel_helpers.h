@@ -26,9 +26,7 @@ struct rgb {
     int b;
 };
 
-inline bool operator==(const rgb &a, const rgb &b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b;
-}
+inline bool operator==(const rgb &a, const rgb &b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 inline std::ostream &operator<<(std::ostream &os, const rgb &c) {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 static std::atomic<uint32_t> owed{0};
-static long long now_us = 0;  // fake wall clock
+static long long now_us = 0;    // fake wall clock
 static long long delivered = 0; // ticks the fake timer has counted so far
 static int idles = 0;
 
@@ -55,9 +55,9 @@ TEST(TickConsumption, ClampsWhatIsOwedToNineThenTakesOne) {
 TEST(TickConsumption, WaitsUntilATickArrives) {
     reset_clock();
     consume_tick(owed, idle);
-    EXPECT_GT(idles, 100);            // about 1/60 s of 100 us idles
-    EXPECT_EQ(delivered, 1);          // returned on the first tick
-    EXPECT_EQ(owed.load(), 0u);       // and took it
+    EXPECT_GT(idles, 100);      // about 1/60 s of 100 us idles
+    EXPECT_EQ(delivered, 1);    // returned on the first tick
+    EXPECT_EQ(owed.load(), 0u); // and took it
 }
 
 TEST(TickConsumption, FastPassesRunAtSixtyPerSecond) {

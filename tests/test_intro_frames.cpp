@@ -14,9 +14,7 @@ namespace {
 const int screen_w = 640;
 const int screen_h = 480;
 
-bool file_exists(const std::string &path) {
-    return std::ifstream(path).good();
-}
+bool file_exists(const std::string &path) { return std::ifstream(path).good(); }
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path);
@@ -97,13 +95,9 @@ const outro_run &outro() {
     return run;
 }
 
-BITMAP *outro_frame(int pass) {
-    return load_frame(outro().dir + "/outro-" + std::to_string(pass) + ".bmp");
-}
+BITMAP *outro_frame(int pass) { return load_frame(outro().dir + "/outro-" + std::to_string(pass) + ".bmp"); }
 
-TEST(IntroFramesOutro, LastsSixtyOnePasses) {
-    EXPECT_EQ(outro().passes, 61);
-}
+TEST(IntroFramesOutro, LastsSixtyOnePasses) { EXPECT_EQ(outro().passes, 61); }
 
 // Where a pixel of a copy turned by angle units and scaled by zoom about the
 // centre comes from in the snapshot.

@@ -19,9 +19,7 @@ namespace {
 const int screen_w = 640;
 const int screen_h = 480;
 
-BITMAP *pack_bitmap(int index) {
-    return static_cast<BITMAP *>(data[index].dat);
-}
+BITMAP *pack_bitmap(int index) { return static_cast<BITMAP *>(data[index].dat); }
 
 struct table_row {
     int row;
@@ -33,14 +31,12 @@ struct table_row {
 // The first pass (backdrop phase 6432): where each row takes the picture
 // from and the colour it is tinted towards.
 const table_row first_pass_rows[] = {
-    {0, -50, -40, {255, 0, 0}},      {64, -40, -50, {255, 136, 0}}, {128, -50, -60, {238, 255, 0}},
+    {0, -50, -40, {255, 0, 0}},     {64, -40, -50, {255, 136, 0}}, {128, -50, -60, {238, 255, 0}},
     {192, -60, -50, {102, 255, 0}}, {256, -50, -40, {0, 255, 34}}, {479, -57, -43, {0, 4, 255}},
 };
 
 // Lit level 64 moves a pixel 65/256 of the way to the row colour.
-double tinted(int picture, int tint) {
-    return picture + (tint - picture) * 65.0 / 256.0;
-}
+double tinted(int picture, int tint) { return picture + (tint - picture) * 65.0 / 256.0; }
 
 TEST(BackdropPixels, FirstPassRowsAreTheirPictureRowsTinted) {
     // At 16 bits a channel has 5 or 6 bits: a step of up to 8.2 either side.
@@ -197,11 +193,8 @@ struct frame_case {
 // and any drift of the renderer from the layers' own arithmetic.
 TEST(WholeFrames, AreTheLayersStackedBottomToTop) {
     const frame_case cases[] = {
-        {"1 27 100 600", 1, 0, 0},
-        {"1 27 100 600", 27, 0, 0},
-        {"1 27 100 600", 100, 0, 0},
-        {"1 27 100 600", 600, 0, 0},
-        {"--space 40-70 70", 70, 40, 70},
+        {"1 27 100 600", 1, 0, 0},   {"1 27 100 600", 27, 0, 0},       {"1 27 100 600", 100, 0, 0},
+        {"1 27 100 600", 600, 0, 0}, {"--space 40-70 70", 70, 40, 70},
     };
     std::string last_args;
     std::string dir;
@@ -219,7 +212,8 @@ TEST(WholeFrames, AreTheLayersStackedBottomToTop) {
         ASSERT_NE(data, nullptr);
         buffer = create_bitmap(screen_w, screen_h);
         std::vector<layer_count> counts;
-        rebuild_frame(c.pass, [&](uint32_t f) { return f >= c.space_from && f <= c.space_to; }, &counts);
+        rebuild_frame(
+            c.pass, [&](uint32_t f) { return f >= c.space_from && f <= c.space_to; }, &counts);
         for (const layer_count &layer : counts) {
             // On the first pass every letter still has scale 0, and the
             // scroller shows two columns of its first cell at most.

@@ -72,9 +72,8 @@ struct figure_case {
 
 TEST(RingFigures, FirstPass) {
     const figure_case cases[] = {
-        {0, DS_HURDLER1, 422, 87, 65},  {1, DS_HURDLER3, 375, 192, 97},
-        {2, DS_HURDLER5, 269, 234, 129}, {3, DS_HURDLER7, 164, 188, 161},
-        {4, DS_HURDLER1, 122, 81, 193},  {5, DS_HURDLER3, 168, -23, 225},
+        {0, DS_HURDLER1, 422, 87, 65},   {1, DS_HURDLER3, 375, 192, 97},  {2, DS_HURDLER5, 269, 234, 129},
+        {3, DS_HURDLER7, 164, 188, 161}, {4, DS_HURDLER1, 122, 81, 193},  {5, DS_HURDLER3, 168, -23, 225},
         {6, DS_HURDLER5, 275, -65, 257}, {7, DS_HURDLER7, 380, -19, 289},
     };
     for (const figure_case &c : cases) {

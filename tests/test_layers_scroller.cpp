@@ -13,9 +13,7 @@ namespace {
 
 const int screen_w = 640;
 
-int message_length() {
-    return static_cast<int>(std::strlen(scroll_text));
-}
+int message_length() { return static_cast<int>(std::strlen(scroll_text)); }
 
 // One call of the scroller: the new position and the characters it draws.
 struct call {

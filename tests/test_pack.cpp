@@ -5,8 +5,8 @@
 #include "pack.h"
 #include "pack_stamp.h"
 
-#include <allegro.h>
 #include <aldumb.h>
+#include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -86,22 +86,30 @@ struct object_row {
 };
 
 static const object_row objects[] = {
-    {DS_BG, "BMP ", "BG", 740, 580},           {DS_CRAXED1, "BMP ", "CRAXED1", 26, 30},
-    {DS_CRAXED2, "BMP ", "CRAXED2", 26, 30},   {DS_CRAXED3, "BMP ", "CRAXED3", 26, 30},
-    {DS_CRAXED4, "BMP ", "CRAXED4", 30, 30},   {DS_CRAXED5, "BMP ", "CRAXED5", 26, 30},
-    {DS_CRAXED6, "BMP ", "CRAXED6", 27, 30},   {DS_DEMOSONG, "XM  ", "DEMOSONG", 0, 0},
-    {DS_GRAD, "BMP ", "GRAD", 640, 128},       {DS_HURDLER1, "BMP ", "HURDLER1", 64, 77},
-    {DS_HURDLER2, "BMP ", "HURDLER2", 64, 77}, {DS_HURDLER3, "BMP ", "HURDLER3", 64, 77},
-    {DS_HURDLER4, "BMP ", "HURDLER4", 64, 77}, {DS_HURDLER5, "BMP ", "HURDLER5", 64, 77},
-    {DS_HURDLER6, "BMP ", "HURDLER6", 64, 77}, {DS_HURDLER7, "BMP ", "HURDLER7", 64, 77},
-    {DS_HURDLER8, "BMP ", "HURDLER8", 64, 77}, {DS_LOGO, "BMP ", "LOGO", 240, 66},
-    {DS_SCROLLFONT, "FONT", "SCROLLFONT", 0, 0}, {DS_SCROLLFONT2, "FONT", "SCROLLFONT2", 0, 0},
+    {DS_BG, "BMP ", "BG", 740, 580},
+    {DS_CRAXED1, "BMP ", "CRAXED1", 26, 30},
+    {DS_CRAXED2, "BMP ", "CRAXED2", 26, 30},
+    {DS_CRAXED3, "BMP ", "CRAXED3", 26, 30},
+    {DS_CRAXED4, "BMP ", "CRAXED4", 30, 30},
+    {DS_CRAXED5, "BMP ", "CRAXED5", 26, 30},
+    {DS_CRAXED6, "BMP ", "CRAXED6", 27, 30},
+    {DS_DEMOSONG, "XM  ", "DEMOSONG", 0, 0},
+    {DS_GRAD, "BMP ", "GRAD", 640, 128},
+    {DS_HURDLER1, "BMP ", "HURDLER1", 64, 77},
+    {DS_HURDLER2, "BMP ", "HURDLER2", 64, 77},
+    {DS_HURDLER3, "BMP ", "HURDLER3", 64, 77},
+    {DS_HURDLER4, "BMP ", "HURDLER4", 64, 77},
+    {DS_HURDLER5, "BMP ", "HURDLER5", 64, 77},
+    {DS_HURDLER6, "BMP ", "HURDLER6", 64, 77},
+    {DS_HURDLER7, "BMP ", "HURDLER7", 64, 77},
+    {DS_HURDLER8, "BMP ", "HURDLER8", 64, 77},
+    {DS_LOGO, "BMP ", "LOGO", 240, 66},
+    {DS_SCROLLFONT, "FONT", "SCROLLFONT", 0, 0},
+    {DS_SCROLLFONT2, "FONT", "SCROLLFONT2", 0, 0},
     {20, "info", "GrabberInfo", 0, 0},
 };
 
-static std::string type_name(int type) {
-    return {char(type >> 24), char(type >> 16), char(type >> 8), char(type)};
-}
+static std::string type_name(int type) { return {char(type >> 24), char(type >> 16), char(type >> 8), char(type)}; }
 
 static long count_mask(BITMAP *b) {
     long n = 0;
@@ -117,9 +125,10 @@ static DATAFILE *load_at(int depth) {
 }
 
 TEST_F(Pack, IndicesMatchTheHeader) {
-    const int expected[] = {DS_BG,       DS_CRAXED1,  DS_CRAXED2,  DS_CRAXED3,  DS_CRAXED4,  DS_CRAXED5,   DS_CRAXED6,
-                            DS_DEMOSONG, DS_GRAD,     DS_HURDLER1, DS_HURDLER2, DS_HURDLER3, DS_HURDLER4,  DS_HURDLER5,
-                            DS_HURDLER6, DS_HURDLER7, DS_HURDLER8, DS_LOGO,     DS_SCROLLFONT, DS_SCROLLFONT2};
+    const int expected[] = {DS_BG,       DS_CRAXED1,  DS_CRAXED2,  DS_CRAXED3,    DS_CRAXED4,
+                            DS_CRAXED5,  DS_CRAXED6,  DS_DEMOSONG, DS_GRAD,       DS_HURDLER1,
+                            DS_HURDLER2, DS_HURDLER3, DS_HURDLER4, DS_HURDLER5,   DS_HURDLER6,
+                            DS_HURDLER7, DS_HURDLER8, DS_LOGO,     DS_SCROLLFONT, DS_SCROLLFONT2};
     for (int i = 0; i < 20; i++)
         EXPECT_EQ(expected[i], i);
 }
@@ -274,7 +283,8 @@ TEST_F(Pack, DamagedBlocksAreRefusedBeforeLoading) {
     std::vector<std::pair<std::string, std::vector<unsigned char>>> cases;
     cases.push_back({"pack stripped", std::vector<unsigned char>(exe.begin(), exe.begin() + long(start))});
     for (size_t cut : {size_t(1), size_t(8), block / 2, block - 9})
-        cases.push_back({"truncated by " + std::to_string(cut), std::vector<unsigned char>(exe.begin(), exe.end() - long(cut))});
+        cases.push_back(
+            {"truncated by " + std::to_string(cut), std::vector<unsigned char>(exe.begin(), exe.end() - long(cut))});
     for (size_t at : {start, start + 5, start + 8, start + 9, start + 1000, start + block / 2, exe.size() - 20,
                       exe.size() - 6, exe.size() - 2}) {
         std::vector<unsigned char> flipped = exe;

@@ -18,7 +18,7 @@ struct pixel {
 
 struct picture {
     int w = 0, h = 0, bpp = 0;
-    std::vector<pixel> px;  // row 0 at the top
+    std::vector<pixel> px; // row 0 at the top
 };
 
 const pixel &pixel_at(const picture &p, int x, int y) { return p.px[static_cast<size_t>(y) * p.w + x]; }
@@ -87,9 +87,9 @@ struct size_case {
 };
 
 const size_case sizes[] = {
-    {"bg.bmp", 740, 580},      {"grad.bmp", 640, 128},    {"craxed1.bmp", 26, 30}, {"craxed2.bmp", 26, 30},
-    {"craxed3.bmp", 26, 30},   {"craxed4.bmp", 30, 30},   {"craxed5.bmp", 26, 30}, {"craxed6.bmp", 27, 30},
-    {"logo.bmp", 240, 66},
+    {"bg.bmp", 740, 580},    {"grad.bmp", 640, 128},  {"craxed1.bmp", 26, 30},
+    {"craxed2.bmp", 26, 30}, {"craxed3.bmp", 26, 30}, {"craxed4.bmp", 30, 30},
+    {"craxed5.bmp", 26, 30}, {"craxed6.bmp", 27, 30}, {"logo.bmp", 240, 66},
 };
 
 TEST(pictures, every_picture_is_24_bit_at_its_size) {
@@ -160,7 +160,7 @@ TEST(gradient, rows_are_uniform_and_follow_the_ramp) {
 
 struct sprite_case {
     const char *file;
-    int mask_min, mask_max;  // designed mask area
+    int mask_min, mask_max; // designed mask area
     pixel outline;
 };
 
@@ -171,9 +171,12 @@ const pixel logo_outline = {40, 18, 6};
 // two-pixel notch, the solid A, X's four 30-pixel notches, E's two 6 x 3 gaps
 // and D's two corner triangles with 13-pixel legs. The logo is about half mask.
 const sprite_case sprites[] = {
-    {"craxed1.bmp", 78, 78, letter_outline},   {"craxed2.bmp", 2, 2, letter_outline},
-    {"craxed3.bmp", 0, 0, letter_outline},     {"craxed4.bmp", 120, 120, letter_outline},
-    {"craxed5.bmp", 36, 36, letter_outline},   {"craxed6.bmp", 182, 182, letter_outline},
+    {"craxed1.bmp", 78, 78, letter_outline},
+    {"craxed2.bmp", 2, 2, letter_outline},
+    {"craxed3.bmp", 0, 0, letter_outline},
+    {"craxed4.bmp", 120, 120, letter_outline},
+    {"craxed5.bmp", 36, 36, letter_outline},
+    {"craxed6.bmp", 182, 182, letter_outline},
     {"logo.bmp", 15840 * 35 / 100, 15840 * 55 / 100, logo_outline},
 };
 
@@ -245,7 +248,7 @@ TEST(logo, lettering_is_shaded_gold) {
         if (is_mask(q) || (q.r == logo_outline.r && q.g == logo_outline.g && q.b == logo_outline.b))
             continue;
         if (q.r < 120)
-            continue;  // outline blended into the edge of a stroke
+            continue; // outline blended into the edge of a stroke
         ++gold;
         cold += !(q.r >= q.g && q.g >= q.b);
         lo = std::min(lo, q.g);
@@ -257,4 +260,4 @@ TEST(logo, lettering_is_shaded_gold) {
     EXPECT_GT(hi - lo, 120);
 }
 
-}  // namespace
+} // namespace

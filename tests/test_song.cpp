@@ -42,9 +42,7 @@ std::vector<uint8_t> read_file(const std::string &path) {
     return d;
 }
 
-unsigned le16(const std::vector<uint8_t> &d, size_t at) {
-    return d.at(at) | d.at(at + 1) << 8;
-}
+unsigned le16(const std::vector<uint8_t> &d, size_t at) { return d.at(at) | d.at(at + 1) << 8; }
 
 uint32_t le32(const std::vector<uint8_t> &d, size_t at) {
     return le16(d, at) | static_cast<uint32_t>(le16(d, at + 2)) << 16;
@@ -146,9 +144,9 @@ TEST(SongHeader, FactsThePlayerRelyOn) {
         unsigned expected;
     };
     const field fields[] = {
-        {"version", 58, 0x0104},       {"song length", 64, n_orders}, {"restart position", 66, 0},
-        {"channels", 68, n_channels},  {"patterns", 70, n_patterns},  {"instruments", 72, n_instruments},
-        {"default speed", 76, speed},  {"default BPM", 78, bpm},
+        {"version", 58, 0x0104},      {"song length", 64, n_orders}, {"restart position", 66, 0},
+        {"channels", 68, n_channels}, {"patterns", 70, n_patterns},  {"instruments", 72, n_instruments},
+        {"default speed", 76, speed}, {"default BPM", 78, bpm},
     };
     for (const field &f : fields)
         EXPECT_EQ(le16(d, f.offset), f.expected) << f.name;

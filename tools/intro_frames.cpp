@@ -16,13 +16,12 @@
 
 namespace {
 
-const char usage_text[] =
-    "usage: intro-frames [--depth 15|16|24|32] [--space A-B]... [--quit-at Q] --out DIR N...\n"
-    "  Runs passes 1, 2, ... of the intro and after pass N writes DIR/frame-N.bmp.\n"
-    "  --depth D     colour depth to draw at (default 32)\n"
-    "  --space A-B   Space held during passes A to B inclusive (may repeat)\n"
-    "  --quit-at Q   after pass Q run the exit transition, writing DIR/outro-K.bmp\n"
-    "                for each of its passes\n";
+const char usage_text[] = "usage: intro-frames [--depth 15|16|24|32] [--space A-B]... [--quit-at Q] --out DIR N...\n"
+                          "  Runs passes 1, 2, ... of the intro and after pass N writes DIR/frame-N.bmp.\n"
+                          "  --depth D     colour depth to draw at (default 32)\n"
+                          "  --space A-B   Space held during passes A to B inclusive (may repeat)\n"
+                          "  --quit-at Q   after pass Q run the exit transition, writing DIR/outro-K.bmp\n"
+                          "                for each of its passes\n";
 
 struct space_range {
     long first;
@@ -146,8 +145,7 @@ int main(int argc, char **argv) {
     data = load_appended_pack("/proc/self/exe");
     if (!data) {
         const char *why = check_pack("/proc/self/exe");
-        std::fprintf(stderr, "intro-frames: cannot load the asset pack: %s\n",
-                     why ? why : "the library refused it");
+        std::fprintf(stderr, "intro-frames: cannot load the asset pack: %s\n", why ? why : "the library refused it");
         return 1;
     }
     set_headless_screen(640, 480);
