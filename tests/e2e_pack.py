@@ -1,5 +1,5 @@
 """The intro with a damaged executable: its pack stripped, cut short or with
-bytes flipped inside. Each must end with a message and exit status 1, never
+bytes garbled inside. Each must end with a message and exit status 1, never
 with a crash, a hang or a window full of garbage."""
 
 import os
@@ -21,11 +21,17 @@ def damaged_copies(exe_bytes):
     yield "pack stripped", exe_bytes[:start]
     yield "cut in the middle of the pack", exe_bytes[:start + block // 2]
     yield "trailer cut off", exe_bytes[:-3]
-    for name, offset in [("packed length", start + 1), ("compressed data", start + 8 + block // 3),
-                         ("last compressed byte", len(exe_bytes) - 9), ("block length", len(exe_bytes) - 2)]:
+    for name, offset in [("packed length", start + 1), ("block length", len(exe_bytes) - 2)]:
         flipped = bytearray(exe_bytes)
         flipped[offset] ^= 0x01
         yield f"bit flipped in the {name}", bytes(flipped)
+    # A single flipped bit of compressed data may unpack to the same bytes;
+    # a garbled run of them does not.
+    for name, offset in [("compressed data", start + 8 + block // 3), ("last compressed bytes", len(exe_bytes) - 40)]:
+        garbled = bytearray(exe_bytes)
+        for i in range(offset, offset + 32):
+            garbled[i] ^= 0xFF
+        yield f"{name} garbled", bytes(garbled)
 
 
 class DamagedPack(unittest.TestCase):

@@ -285,11 +285,20 @@ TEST_F(Pack, DamagedBlocksAreRefusedBeforeLoading) {
     for (size_t cut : {size_t(1), size_t(8), block / 2, block - 9})
         cases.push_back(
             {"truncated by " + std::to_string(cut), std::vector<unsigned char>(exe.begin(), exe.end() - long(cut))});
-    for (size_t at : {start, start + 5, start + 8, start + 9, start + 1000, start + block / 2, exe.size() - 20,
-                      exe.size() - 6, exe.size() - 2}) {
+    // Header and trailer are checked field by field: one bit is enough.
+    for (size_t at : {start, start + 5, exe.size() - 6, exe.size() - 2}) {
         std::vector<unsigned char> flipped = exe;
         flipped[at] ^= 0x10;
         cases.push_back({"bit flipped at block offset " + std::to_string(at - start), flipped});
+    }
+    // One flipped bit of compressed data can unpack to the very same bytes
+    // (a match moved onto an identical run, or an unused flag bit at the
+    // end), which is no damage; a garbled run of 32 bytes always is.
+    for (size_t at : {start + 8, start + 1000, start + block / 2, exe.size() - 8 - 32}) {
+        std::vector<unsigned char> garbled = exe;
+        for (size_t i = at; i < at + 32; i++)
+            garbled[i] ^= 0xFF;
+        cases.push_back({"32 bytes garbled at block offset " + std::to_string(at - start), garbled});
     }
     for (const auto &c : cases) {
         write_file(path, c.second);
