@@ -1,76 +1,22 @@
 // Checks the eight hurdler frames in the media folder: the size and format the
 // ring expects, a mostly transparent image with hard mask edges, an athlete in
 // every frame, and a loop that plays smoothly, frame 8 back into frame 1.
+#include "bmp_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct pixel {
-    int r, g, b;
-};
+using pixel = bmp_pixel;
+using image = bmp_image;
 
-struct image {
-    int width = 0, height = 0, bits = 0, compression = -1;
-    std::vector<pixel> px; // row 0 at the top
-    std::string error;
-};
-
-uint32_t le(const std::vector<uint8_t> &d, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | d[at + static_cast<size_t>(i)];
-    return v;
-}
-
-// Reads an uncompressed 24-bit BMP, bottom-up or top-down.
-image load_bmp(const std::string &path) {
-    image img;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        img.error = "cannot open " + path;
-        return img;
-    }
-    std::vector<uint8_t> d;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        d.insert(d.end(), buf, buf + n);
-    std::fclose(f);
-    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') {
-        img.error = path + " is not a BMP";
-        return img;
-    }
-    const uint32_t offset = le(d, 10, 4);
-    img.width = static_cast<int32_t>(le(d, 18, 4));
-    const int32_t h = static_cast<int32_t>(le(d, 22, 4));
-    img.height = std::abs(h);
-    img.bits = static_cast<int>(le(d, 28, 2));
-    img.compression = static_cast<int>(le(d, 30, 4));
-    if (img.bits != 24 || img.compression != 0 || img.width <= 0)
-        return img;
-    const size_t stride = (static_cast<size_t>(img.width) * 3 + 3) & ~static_cast<size_t>(3);
-    if (d.size() < offset + stride * static_cast<size_t>(img.height)) {
-        img.error = path + " is truncated";
-        return img;
-    }
-    img.px.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
-    for (int y = 0; y < img.height; ++y) {
-        const int row = h > 0 ? img.height - 1 - y : y;
-        const size_t base = offset + stride * static_cast<size_t>(row);
-        for (int x = 0; x < img.width; ++x) {
-            const size_t at = base + static_cast<size_t>(x) * 3;
-            img.px[static_cast<size_t>(y) * img.width + x] = {d[at + 2], d[at + 1], d[at]};
-        }
-    }
-    return img;
-}
+image load_bmp(const std::string &path) { return read_bmp(path); }
 
 bool is_mask(const pixel &p) { return p.r == 255 && p.g == 0 && p.b == 255; }
 

@@ -1,20 +1,18 @@
 // Checks the committed still pictures in media/: the backdrop photograph, the
 // gradient strip, the six spring letters and the logo.
+#include "bmp_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-struct pixel {
-    int r, g, b;
-};
+using pixel = bmp_pixel;
 
 struct picture {
     int w = 0, h = 0, bpp = 0;
@@ -23,39 +21,16 @@ struct picture {
 
 const pixel &pixel_at(const picture &p, int x, int y) { return p.px[static_cast<size_t>(y) * p.w + x]; }
 
-uint32_t le(const std::vector<uint8_t> &d, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | d[at + i];
-    return v;
-}
-
-// Reads an uncompressed 24-bit BMP; leaves w = 0 on anything else.
+// An uncompressed 24-bit BMP from media/; leaves w = 0 on anything else.
 picture load(const std::string &name) {
+    bmp_image b = read_bmp(std::string(MEDIA_DIR) + "/" + name);
     picture p;
-    std::ifstream f(std::string(MEDIA_DIR) + "/" + name, std::ios::binary);
-    const std::vector<uint8_t> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M')
-        return p;
-    const uint32_t offset = le(d, 10, 4);
-    const int32_t w = static_cast<int32_t>(le(d, 18, 4)), h = static_cast<int32_t>(le(d, 22, 4));
-    p.bpp = static_cast<int>(le(d, 28, 2));
-    if (p.bpp != 24 || le(d, 30, 4) != 0 || w <= 0 || h == 0)
-        return p;
-    const int rows = h < 0 ? -h : h;
-    const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
-    if (d.size() < offset + stride * rows)
-        return p;
-    p.px.resize(static_cast<size_t>(w) * rows);
-    for (int y = 0; y < rows; ++y) {
-        const size_t row = offset + stride * static_cast<size_t>(h < 0 ? y : rows - 1 - y);
-        for (int x = 0; x < w; ++x) {
-            const size_t o = row + 3 * static_cast<size_t>(x);
-            p.px[static_cast<size_t>(y) * w + x] = {d[o + 2], d[o + 1], d[o]};
-        }
+    p.bpp = b.bits;
+    if (!b.px.empty()) {
+        p.w = b.width;
+        p.h = b.height;
+        p.px = std::move(b.px);
     }
-    p.w = w;
-    p.h = rows;
     return p;
 }
 
