@@ -37,7 +37,6 @@ static void caption_message_box(const char *caption) {
 static void fail(const char *what, bool can_show) {
     std::fprintf(stderr, "intro: %s\n", what);
     if (can_show) {
-        set_window_title("CRACKED BY VORNHOLT");
         caption_message_box("CRACKED BY VORNHOLT");
         allegro_message("%s", what);
     }
