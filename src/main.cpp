@@ -18,6 +18,23 @@ static const char refusal_text[] =
 
 static void tick_handler() { ticks.fetch_add(1); }
 
+// A release unpacked anywhere carries Allegro's sound driver module in
+// lib/allegro beside the real executable; the library looks in a fixed
+// system folder unless ALLEGRO_MODULES names another.
+static void use_bundled_modules() {
+    if (std::getenv("ALLEGRO_MODULES"))
+        return;
+    char exe[1024];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return;
+    exe[n] = 0;
+    const std::string path(exe);
+    const std::string dir = path.substr(0, path.rfind('/')) + "/lib/allegro";
+    if (access((dir + "/modules.lst").c_str(), R_OK) == 0)
+        setenv("ALLEGRO_MODULES", dir.c_str(), 0);
+}
+
 // On X the library shows its message box through an xmessage child, which
 // does not get the window title; give the child the caption through an X
 // resource file it inherits as an open descriptor, so nothing is written.
@@ -65,6 +82,7 @@ static bool start_allegro() {
 }
 
 int main(int, char **) {
+    use_bundled_modules();
     three_finger_flag = FALSE;
     if (!start_allegro()) {
         std::string why = std::string("cannot start: ") + (allegro_error[0] ? allegro_error : "no display");
