@@ -4,6 +4,8 @@
 #   ./intro.sh run    build and run the intro (on a virtual X server with a
 #                     screenshot when there is no display)
 #   ./intro.sh test   build and run every test
+#   ./intro.sh release  build and pack dist/vornholt-intro-VERSION-linux-x86_64.tar.gz,
+#                     which runs on a desktop without Allegro or DUMB installed
 set -eu
 cd "$(dirname "$0")"
 
@@ -64,8 +66,14 @@ test)
     build
     ctest --test-dir build --output-on-failure -j 2
     ;;
+release)
+    install_missing
+    build
+    archive=$(tools/make_release.sh build dist)
+    echo "$archive: $(stat -c %s "$archive") bytes"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|release" >&2
     exit 2
     ;;
 esac
