@@ -44,6 +44,18 @@ def private_home(asoundrc):
     return home
 
 
+def paced_asoundrc(fifo):
+    """An .asoundrc whose default PCM writes signed 16-bit stereo at RATE
+    into the named pipe fifo, for a PacedCapture to drain."""
+    return ("pcm.!default {\n"
+            "  type plug\n"
+            "  slave {\n"
+            f'    pcm {{ type file; slave.pcm "null"; file "{fifo}"; format "raw" }}\n'
+            f"    format S16_LE; channels 2; rate {RATE}\n"
+            "  }\n"
+            "}\n")
+
+
 def sound_env(x, home):
     env = x.env(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
     env.pop("ALSA_CONFIG_PATH", None)
@@ -140,13 +152,7 @@ class Music(unittest.TestCase):
         fifo = os.path.join(self.home, "pcm.raw")
         os.mkfifo(fifo)
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default {\n"
-                    "  type plug\n"
-                    "  slave {\n"
-                    f'    pcm {{ type file; slave.pcm "null"; file "{fifo}"; format "raw" }}\n'
-                    f"    format S16_LE; channels 2; rate {RATE}\n"
-                    "  }\n"
-                    "}\n")
+            f.write(paced_asoundrc(fifo))
         self.capture = PacedCapture(fifo)
         self.capture.start()
         self.x = XServer(24)

@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import Intro, XServer, exit_description  # noqa: E402
+from xharness import Intro, XServer, exit_description, picture_faults  # noqa: E402
 
 EXE = sys.argv[1] if len(sys.argv) > 1 else "build/intro"
 TITLE = "CRACKED BY VORNHOLT"
@@ -60,16 +60,7 @@ class Depth24(Running):
 
     def test_window_shows_the_intro(self):
         time.sleep(1.5)
-        rows = self.x.grab(640, 480)
-
-        def brightness(y0, y1):
-            return sum(sum(p) for row in rows[y0:y1] for p in row[::8]) / ((y1 - y0) * 80 * 3)
-
-        self.assertGreater(brightness(0, 400), 40, "the window is dark: no frame presented")
-        # The gradient strip adds up to half of white over the bottom 64 rows.
-        self.assertGreater(brightness(420, 440), brightness(300, 320) + 20, "no gradient strip at the bottom")
-        colours = {p for row in rows[::16] for p in row[::16]}
-        self.assertGreater(len(colours), 200, "a flat picture")
+        self.assertIsNone(picture_faults(self.x.grab(640, 480)))
 
     def test_space_does_not_quit_but_another_key_does(self):
         for _ in range(5):

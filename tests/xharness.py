@@ -111,10 +111,11 @@ class XServer:
 class Intro:
     """The intro running on an X server; stderr is kept for inspection."""
 
-    def __init__(self, exe, env):
+    def __init__(self, exe, env, launcher=()):
+        # launcher: a command that ends by exec'ing the intro in the same process.
         self.err = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([exe], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=self.err)
+        self.proc = subprocess.Popen([*launcher, exe], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=self.err)
 
     def wait(self, timeout):
         try:
@@ -134,6 +135,22 @@ class Intro:
             self.proc.send_signal(signal.SIGKILL)
             self.proc.wait()
         self.err.close()
+
+
+def picture_faults(rows):
+    """What is wrong with a 640x480 screen grab that should show the intro's
+    frame, or None."""
+    def brightness(y0, y1):
+        return sum(sum(p) for row in rows[y0:y1] for p in row[::8]) / ((y1 - y0) * 80 * 3)
+
+    if brightness(0, 400) <= 40:
+        return "the window is dark: no frame presented"
+    # The gradient strip adds up to half of white over the bottom 64 rows.
+    if brightness(420, 440) <= brightness(300, 320) + 20:
+        return "no gradient strip at the bottom"
+    if len({p for row in rows[::16] for p in row[::16]}) <= 200:
+        return "a flat picture"
+    return None
 
 
 def exit_description(code):
