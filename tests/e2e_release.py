@@ -193,16 +193,19 @@ class Release(unittest.TestCase):
         capture = PacedCapture(fifo)
         capture.start()
         x = XServer(24)
+        launched = time.monotonic()
         intro = Intro(self.path("vornholt-intro"), sound_env(x, home), launcher)
         try:
             window = x.wait_window(name=TITLE)
+            shown = time.monotonic() - launched
             self.assertIsNotNone(window, f"no window titled {TITLE!r}; {exit_description(intro.wait(0))}; "
                                  f"stderr: {intro.stderr()}")
             self.assertEqual(x.window_size(window), (640, 480))
+            self.assertIsNotNone(capture.wait_for_sound(20), "no music came out of the sound device")
+            heard = time.monotonic() - launched
             time.sleep(1.5)
             self.assertIsNone(picture_faults(x.grab(640, 480)))
-            self.assertIsNotNone(capture.wait_for_sound(20), "no music came out of the sound device")
-            time.sleep(3)
+            time.sleep(2)
             self.assertTrue(intro.alive(), f"the intro ended by itself: {exit_description(intro.wait(0))}")
             x.key(window, "Escape")
             code = intro.wait(15)
@@ -212,8 +215,8 @@ class Release(unittest.TestCase):
             first = next(i for i, v in enumerate(s) if v) // 2
             level = dbfs(rms(s, first, first + 3 * 44100))
             self.assertGreater(level, -40, "the music is next to silent")
-            print(f"\nrelease run as nobody without the system's libraries: music at {level:.1f} dBFS RMS "
-                  f"over its first 3 s", file=sys.stderr)
+            print(f"\nrelease run as nobody without the system's libraries: window {shown:.2f} s and music "
+                  f"{heard:.2f} s after launch, music at {level:.1f} dBFS RMS over its first 3 s", file=sys.stderr)
         finally:
             intro.kill()
             x.close()
