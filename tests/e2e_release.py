@@ -142,7 +142,7 @@ class Release(unittest.TestCase):
         self.assertEqual([n + 1 for n, line in enumerate(lines) if len(line) > 80], [], "lines over 80 columns")
         text = nfo.decode()
         self.assertNotIn("@", text, "a placeholder was left in")
-        for part in ["WHAT IT IS", "HOW TO RUN", "KEYS", "REQUIREMENTS", "CREDITS",
+        for part in [TITLE, "WHAT IT IS", "HOW TO RUN", "KEYS", "REQUIREMENTS", "CREDITS",
                      f"tar xzf {os.path.basename(self.archive)}", f"{self.name}/vornholt-intro", "Space"]:
             self.assertIn(part, text)
 
