@@ -27,6 +27,8 @@ void consume_tick(std::atomic<uint32_t> &owed, void (*idle)());
 // advances frame and draws every layer into buffer.
 void draw_intro_pass();
 int run_intro();
+// Forgets the ticks owed so far, then runs the intro.
+int start_intro();
 void present_frame();
 
 // The exit transition. outro_begin snapshots buffer; each outro_pass

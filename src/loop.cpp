@@ -55,6 +55,13 @@ int run_intro() {
     }
 }
 
+// The ticks counted while the program started up are not owed to the
+// intro: its first pass waits for a fresh one.
+int start_intro() {
+    ticks.store(0);
+    return run_intro();
+}
+
 // Top-left corner at which the snapshot, scaled by zoom, stays centred.
 void outro_corner(int w, int h, fixed zoom, int *x, int *y) {
     *x = fixtoi((w / 2) * (0x10000 - zoom));

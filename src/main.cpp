@@ -132,8 +132,7 @@ int main(int, char **) {
 
     for (int i = 0; i < 6; i++)
         spring_pos[i] = spring_vel[i] = 0;
-    ticks.store(0);
-    run_intro();
+    start_intro();
     run_outro();
 
     al_stop_duh(player);

@@ -1,6 +1,6 @@
 """The intro's sound as it leaves the program: the real ALSA output captured
 while the intro runs on a real X server, the music heard before a key is
-pressed, and its fade through the exit transition down to about a hundredth
+pressed, at the level DUMB renders the pack's module at, and its fade through the exit transition down to about a hundredth
 of its level until the music is stopped. And a machine where no sound device
 can be opened, on which the intro must run silently and quit as usual.
 
@@ -22,12 +22,15 @@ import tempfile
 import threading
 import time
 import unittest
+import wave
 from array import array
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import Intro, XServer, exit_description  # noqa: E402
 
 EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
+BUILD = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build")
+MEDIA = os.environ.get("PACK_MEDIA_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
 TITLE = "CRACKED BY VORNHOLT"
 
 RATE = 44100
@@ -129,6 +132,20 @@ class PacedCapture(threading.Thread):
         return s
 
 
+def song_samples(seconds):
+    """The first seconds of the pack's module rendered through DUMB as the
+    intro's player renders it, at full volume."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "song.wav")
+        subprocess.run([os.path.join(BUILD, "render_song"), os.path.join(MEDIA, "demosong.xm"), out, f"{seconds:.3f}"],
+                       check=True, capture_output=True, timeout=300)
+        with wave.open(out) as w:
+            s = array("h", w.readframes(w.getnframes()))
+    if sys.byteorder == "big":
+        s.byteswap()
+    return s
+
+
 def rms(samples, first_frame, end_frame):
     part = samples[2 * first_frame:2 * end_frame]
     if not part:
@@ -206,9 +223,18 @@ class Music(unittest.TestCase):
         tail_start = end - int(0.3 * RATE)
         tail = rms(s, tail_start, end)
 
-        # Music before the key: a healthy level, not clipped, without drop-outs.
-        self.assertGreater(dbfs(before), -40, "the music is next to silent" + about)
-        self.assertLess(dbfs(before), -8, "the music is far too loud" + about)
+        # Music before the key: at the module's own level, not clipped, without
+        # drop-outs. The module's level over the same stretch of the song
+        # comes from DUMB itself; the song starts where its own first sound
+        # does, which the stream's leading silence puts later.
+        song = song_samples((music_end - start) / RATE + 2)
+        song_lead = next((i for i, v in enumerate(song) if v), None)
+        self.assertIsNotNone(song_lead, "the module renders as silence")
+        song_start = start - song_lead // 2
+        own = rms(song, music_start - song_start, music_end - song_start)
+        about += f"\nthe module's own level over the same stretch: {dbfs(own):.1f} dBFS"
+        self.assertLess(abs(db(before, own)), 2, f"music at {dbfs(before):.1f} dBFS, not at the module's own level"
+                        + about)
         music = s[2 * music_start:2 * music_end]
         clipped = sum(1 for v in music if v >= 32767 or v <= -32768)
         peak = max(abs(v) for v in music)
@@ -238,7 +264,8 @@ class Music(unittest.TestCase):
         floor_length = (end - windows[floor][0]) / RATE
         last = next(i for i in range(len(s) - 1, -1, -1) if s[i])
 
-        print(f"\nmusic before the key: {dbfs(before):.1f} dBFS RMS, peak {dbfs(peak):.1f} dBFS; "
+        print(f"\nmusic before the key: {dbfs(before):.1f} dBFS RMS (the module through DUMB: "
+              f"{dbfs(own):.1f} dBFS), peak {dbfs(peak):.1f} dBFS; "
               f"last 0.3 s before the stream stops: {dbfs(tail):.1f} dBFS, {relative:.1f} dB relative "
               f"(a hundredth is {expected:.1f} dB); fade from -3 dB to the floor: {fade:.3f} s "
               f"({floor - top} buffers), floor held {floor_length:.3f} s; "

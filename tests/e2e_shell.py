@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import Intro, XServer, exit_description, picture_faults  # noqa: E402
+from xharness import Intro, WindowUpdates, XServer, exit_description, picture_faults  # noqa: E402
 
 EXE = sys.argv[1] if len(sys.argv) > 1 else "build/intro"
 TITLE = "CRACKED BY VORNHOLT"
@@ -62,6 +62,23 @@ class Depth24(Running):
         time.sleep(1.5)
         self.assertIsNone(picture_faults(self.x.grab(640, 480)))
 
+    def test_presents_sixty_frames_a_second(self):
+        # Counted as the X server sees the window's contents replaced. A
+        # loaded machine can make a stretch fall short but never run fast, so
+        # one of a few 5-second stretches must show the 60 Hz clock.
+        updates = WindowUpdates(self.x, self.window)
+        rates = []
+        try:
+            updates.times(1)
+            while len(rates) < 6 and not any(57 <= r <= 63 for r in rates):
+                rates.append(updates.rate(5))
+        finally:
+            updates.close()
+        shown = ", ".join(f"{r:.1f}" for r in rates)
+        self.assertLessEqual(max(rates), 63, f"frames a second over 5 s stretches: {shown}")
+        self.assertTrue(any(57 <= r <= 63 for r in rates), f"frames a second over 5 s stretches: {shown}")
+        print(f"\nframes presented a second over 5 s stretches: {shown}", file=sys.stderr)
+
     def test_space_does_not_quit_but_another_key_does(self):
         for _ in range(5):
             self.x.key(self.window, "space")
@@ -74,10 +91,12 @@ class Depth24(Running):
         self.assert_quits_through_transition(lambda: self.x.key(self.window, "q"))
 
     def test_mouse_button_quits(self):
-        self.assert_quits_through_transition(lambda: self.x.hold_button(self.window, 1))
+        self.assert_quits_through_transition(
+            lambda: self.x.hold_button(self.window, 1, seconds=15, intro=self.intro))
 
     def test_right_mouse_button_quits(self):
-        self.assert_quits_through_transition(lambda: self.x.hold_button(self.window, 3))
+        self.assert_quits_through_transition(
+            lambda: self.x.hold_button(self.window, 3, seconds=15, intro=self.intro))
 
     def test_close_button_does_nothing(self):
         self.x.send_close_request(self.window)

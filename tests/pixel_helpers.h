@@ -53,10 +53,42 @@ inline DATAFILE *pack_at(int depth) {
     return pack;
 }
 
+inline BITMAP *pack_bitmap(int index) { return static_cast<BITMAP *>(data[index].dat); }
+
 inline rgb pixel(BITMAP *bmp, int x, int y) {
     int depth = bitmap_color_depth(bmp);
     int c = getpixel(bmp, x, y);
     return {getr_depth(depth, c), getg_depth(depth, c), getb_depth(depth, c)};
+}
+
+// A colour that no layer draws, for a layer and its expected picture to be
+// drawn over.
+inline int blank_colour(BITMAP *b) { return makecol_depth(bitmap_color_depth(b), 1, 2, 3); }
+
+inline void clear_blank(BITMAP *b) { clear_to_color(b, blank_colour(b)); }
+
+// A screen-sized bitmap at the current depth, cleared to the blank colour.
+inline BITMAP *blank_screen() {
+    BITMAP *b = create_bitmap(640, 480);
+    clear_blank(b);
+    return b;
+}
+
+inline long differing_pixels(BITMAP *a, BITMAP *b) {
+    long n = 0;
+    for (int y = 0; y < a->h; y++)
+        for (int x = 0; x < a->w; x++)
+            n += getpixel(a, x, y) != getpixel(b, x, y);
+    return n;
+}
+
+// Pixels drawn over the blank colour.
+inline long drawn_pixels(BITMAP *b) {
+    long n = 0;
+    for (int y = 0; y < b->h; y++)
+        for (int x = 0; x < b->w; x++)
+            n += getpixel(b, x, y) != blank_colour(b);
+    return n;
 }
 
 inline int channel_gap(const rgb &a, const rgb &b) {

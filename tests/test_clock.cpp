@@ -1,8 +1,12 @@
 // The tick consumption of the main loop against a fake counter and a fake
 // clock: the idle callback stands in for time passing while the loop waits.
 #include "intro.h"
+#include "pixel_helpers.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 static std::atomic<uint32_t> owed{0};
 static long long now_us = 0;    // fake wall clock
@@ -104,4 +108,38 @@ TEST(TickConsumption, OneSecondStallGivesNineBackToBackPassesAndLosesAboutFiftyO
     EXPECT_EQ(back_to_back, 9);
     const long long lost = owed_before + arrived - back_to_back;
     EXPECT_NEAR(lost, 51, 1);
+}
+
+// The real start of the loop, on the real pack and a memory screen: ticks
+// owed from before it must not run a pass. The test stands in for the
+// timer, delivering one tick half a second in unless the loop has already
+// drawn without one; a held mouse button ends the loop after one pass.
+TEST(IntroStart, FirstPassWaitsForAFreshTickWhateverWasOwed) {
+    data = pixels::pack_at(32);
+    ASSERT_NE(data, nullptr);
+    buffer = pixels::blank_screen();
+    screen = pixels::blank_screen();
+    const uint32_t before = frame;
+    std::atomic<bool> returned{false};
+    std::atomic<uint32_t> frame_at_tick{~0u};
+    std::thread timer([&] {
+        for (int i = 0; i < 50 && !returned.load(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (returned.load())
+            return;
+        frame_at_tick.store(frame);
+        ticks.fetch_add(1);
+    });
+    ticks.store(9);
+    mouse_b = 1;
+    EXPECT_EQ(start_intro(), 1);
+    returned.store(true);
+    timer.join();
+    mouse_b = 0;
+    EXPECT_EQ(frame, before + 1) << "one pass";
+    EXPECT_EQ(frame_at_tick.load(), before) << "the pass ran before the fresh tick came";
+    EXPECT_EQ(ticks.load(), 0u) << "owed ticks left over from before the loop";
+    destroy_bitmap(screen);
+    screen = nullptr;
+    destroy_bitmap(buffer);
 }

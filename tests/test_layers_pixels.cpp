@@ -19,8 +19,6 @@ namespace {
 const int screen_w = 640;
 const int screen_h = 480;
 
-BITMAP *pack_bitmap(int index) { return static_cast<BITMAP *>(data[index].dat); }
-
 struct table_row {
     int row;
     int dx;
@@ -172,14 +170,6 @@ BITMAP *rebuild_frame(uint32_t n, const std::function<bool(uint32_t)> &space, st
         counts->push_back({layer.first, count});
     }
     return buffer;
-}
-
-long differing_pixels(BITMAP *a, BITMAP *b) {
-    long n = 0;
-    for (int y = 0; y < screen_h; y++)
-        for (int x = 0; x < screen_w; x++)
-            n += getpixel(a, x, y) != getpixel(b, x, y);
-    return n;
 }
 
 struct frame_case {

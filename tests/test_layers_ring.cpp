@@ -1,6 +1,7 @@
 // The hurdler ring's oscillators, scale, figure corners and the logo's
 // stretch, against the values worked out for the first passes.
 #include "layers.h"
+#include "pixel_helpers.h"
 
 #include "datastuffs.h"
 
@@ -70,13 +71,15 @@ struct figure_case {
     int angle;
 };
 
+// The eight figures of the first pass, at scale 98304 (1.5).
+const figure_case first_pass_figures[] = {
+    {0, DS_HURDLER1, 422, 87, 65},   {1, DS_HURDLER3, 375, 192, 97},  {2, DS_HURDLER5, 269, 234, 129},
+    {3, DS_HURDLER7, 164, 188, 161}, {4, DS_HURDLER1, 122, 81, 193},  {5, DS_HURDLER3, 168, -23, 225},
+    {6, DS_HURDLER5, 275, -65, 257}, {7, DS_HURDLER7, 380, -19, 289},
+};
+
 TEST(RingFigures, FirstPass) {
-    const figure_case cases[] = {
-        {0, DS_HURDLER1, 422, 87, 65},   {1, DS_HURDLER3, 375, 192, 97},  {2, DS_HURDLER5, 269, 234, 129},
-        {3, DS_HURDLER7, 164, 188, 161}, {4, DS_HURDLER1, 122, 81, 193},  {5, DS_HURDLER3, 168, -23, 225},
-        {6, DS_HURDLER5, 275, -65, 257}, {7, DS_HURDLER7, 380, -19, 289},
-    };
-    for (const figure_case &c : cases) {
+    for (const figure_case &c : first_pass_figures) {
         SCOPED_TRACE(testing::Message() << "figure " << c.k);
         EXPECT_EQ(hurdler_image(1, c.k), c.image);
         figure_place place = place_hurdler(1, c.k, 98304, hurdler_w, hurdler_h, 640);
@@ -141,6 +144,25 @@ TEST(RingLogo, StretchAndPosition) {
         EXPECT_EQ(place.w, c.w);
         EXPECT_EQ(place.h, c.h);
     }
+}
+
+// What the layer draws on the first pass, against the worked places drawn
+// through the library's own calls: the figures in order, the logo over them.
+TEST(RingPixels, FirstPassIsTheWorkedFiguresAndLogo) {
+    data = pixels::pack_at(32);
+    ASSERT_NE(data, nullptr);
+    BITMAP *expected = pixels::blank_screen();
+    for (const figure_case &c : first_pass_figures)
+        rotate_scaled_sprite(expected, pixels::pack_bitmap(c.image), c.x, c.y, itofix(c.angle), 98304);
+    stretch_sprite(expected, pixels::pack_bitmap(DS_LOGO), 139, 84, 363, 132);
+
+    buffer = pixels::blank_screen();
+    frame = 1;
+    draw_hurdler_ring();
+    EXPECT_GT(pixels::drawn_pixels(expected), 20000);
+    EXPECT_EQ(pixels::differing_pixels(buffer, expected), 0);
+    destroy_bitmap(buffer);
+    destroy_bitmap(expected);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The sine scroller's position, the characters each call draws, where and in
 // which colour, the restart of the message, Space, and the message itself.
 #include "layers.h"
+#include "pixel_helpers.h"
+
+#include "datastuffs.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +214,60 @@ TEST(ScrollText, OneLineOfItemsInCharactersBothFontsHold) {
         at = next + 4;
     }
     EXPECT_GE(items, 40u);
+}
+
+struct drawn_char {
+    int call;
+    int i;
+    int x;
+    int upper_y;
+    int lower_y;
+    pixels::rgb colour;
+};
+
+// The characters the first calls draw: character 0 coming in, then the
+// 40th call (scroll_x 80), worked by hand: |t| = |20 sin((8i - 80)/256 turn)|
+// rounded gives 18, 20, 20, 20, 18, and hue 80 + i (sector 60-120: red
+// 128 - 127.5 (h - 60)/60 truncated, green 128, blue 0).
+const drawn_char first_calls[] = {
+    {1, 0, 638, 399, 417, {128, 4, 0}},   {2, 0, 636, 398, 418, {128, 9, 0}},   {3, 0, 634, 397, 419, {128, 13, 0}},
+    {4, 0, 632, 396, 420, {128, 17, 0}},  {5, 0, 630, 395, 421, {128, 21, 0}},  {40, 0, 560, 382, 434, {85, 128, 0}},
+    {40, 1, 576, 380, 436, {83, 128, 0}}, {40, 2, 592, 380, 436, {81, 128, 0}}, {40, 3, 608, 380, 436, {79, 128, 0}},
+    {40, 4, 624, 382, 434, {77, 128, 0}},
+};
+
+// What the layer draws on those calls, against the same characters drawn
+// through the library at the worked places and in the worked colours.
+TEST(ScrollerPixels, FirstCallsAreTheWorkedCharacters) {
+    data = pixels::pack_at(32);
+    ASSERT_NE(data, nullptr);
+    FONT *upper = static_cast<FONT *>(data[DS_SCROLLFONT].dat);
+    FONT *lower = static_cast<FONT *>(data[DS_SCROLLFONT2].dat);
+    buffer = pixels::blank_screen();
+    BITMAP *expected = pixels::blank_screen();
+    long drawn = 0;
+    for (int call = 1; call <= 40; call++) {
+        pixels::clear_blank(buffer);
+        draw_scroller();
+        pixels::clear_blank(expected);
+        bool checked = false;
+        for (const drawn_char &c : first_calls) {
+            if (c.call != call)
+                continue;
+            const char ch[2] = {scroll_text[c.i], 0};
+            textout_ex(expected, upper, ch, c.x, c.upper_y, -1, -1);
+            textout_ex(expected, lower, ch, c.x, c.lower_y, makecol(c.colour.r, c.colour.g, c.colour.b), -1);
+            checked = true;
+        }
+        if (!checked)
+            continue;
+        SCOPED_TRACE(testing::Message() << "call " << call);
+        drawn += pixels::drawn_pixels(expected);
+        EXPECT_EQ(pixels::differing_pixels(buffer, expected), 0);
+    }
+    EXPECT_GT(drawn, 500);
+    destroy_bitmap(buffer);
+    destroy_bitmap(expected);
 }
 
 } // namespace

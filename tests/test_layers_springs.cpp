@@ -1,6 +1,9 @@
 // The spring letters: the rounded spring product, the motion of the springs
 // and where each letter is placed, against the tabled first passes.
 #include "layers.h"
+#include "pixel_helpers.h"
+
+#include "datastuffs.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +191,32 @@ TEST(SpringLetters, SwingsOutAndSettlesIntoACycle) {
         ASSERT_LE(std::abs(pos[n] - 0x20000), 357) << "update " << n;
     }
     EXPECT_NE(pos[1389 + 398], pos[1389]);
+}
+
+// What the layer draws on pass 27, the first on which all six letters show,
+// against the worked corners, tilts and scales drawn through the library.
+TEST(SpringLetterPixels, Pass27IsTheWorkedRow) {
+    const int x[6] = {132, 186, 252, 320, 398, 464};
+    const int y[6] = {11, 11, 18, 31, 44, 51};
+    const fixed tilt[6] = {508576, 421112, 269536, 76928, -127392, -312320};
+    const fixed scale[6] = {228460, 247898, 211062, 133116, 50156, 2596};
+    data = pixels::pack_at(32);
+    ASSERT_NE(data, nullptr);
+    BITMAP *expected = pixels::blank_screen();
+    for (int i = 0; i < 6; i++)
+        rotate_scaled_sprite(expected, pixels::pack_bitmap(DS_CRAXED1 + i), x[i], y[i], tilt[i], scale[i]);
+
+    buffer = pixels::blank_screen();
+    std::fill(spring_pos, spring_pos + 6, 0);
+    std::fill(spring_vel, spring_vel + 6, 0);
+    for (frame = 1; frame <= 27; frame++) {
+        pixels::clear_blank(buffer);
+        draw_spring_letters();
+    }
+    EXPECT_GT(pixels::drawn_pixels(expected), 5000);
+    EXPECT_EQ(pixels::differing_pixels(buffer, expected), 0);
+    destroy_bitmap(buffer);
+    destroy_bitmap(expected);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -309,5 +311,60 @@ TEST_F(Pack, DamagedBlocksAreRefusedBeforeLoading) {
         }
         EXPECT_EQ(load_appended_pack(path.c_str()), nullptr) << c.first;
     }
+    std::remove(path.c_str());
+}
+
+// exe with its appended block replaced by one holding content, compressed
+// as the build compresses it and framed by the same header and trailer.
+static std::vector<unsigned char> repacked(const std::vector<unsigned char> &exe,
+                                           const std::vector<unsigned char> &content) {
+    const std::string path = std::string(BUILD_DIR) + "/repacked-" + std::to_string(getpid());
+    PACKFILE *f = pack_fopen(path.c_str(), F_WRITE);
+    EXPECT_NE(f, nullptr);
+    if (!f)
+        return {};
+    PACKFILE *chunk = pack_fopen_chunk(f, TRUE);
+    pack_fwrite(content.data(), static_cast<long>(content.size()), chunk);
+    pack_fclose(pack_fclose_chunk(chunk));
+    const std::vector<unsigned char> block = read_file(path);
+    std::remove(path.c_str());
+
+    const size_t start = exe.size() - be32(exe.data() + exe.size() - 4);
+    std::vector<unsigned char> out(exe.begin(), exe.begin() + long(start));
+    out.insert(out.end(), block.begin(), block.end());
+    const uint32_t length = static_cast<uint32_t>(block.size() + 8);
+    const unsigned char trailer[8] = {'s',
+                                      'l',
+                                      'h',
+                                      '+',
+                                      static_cast<unsigned char>(length >> 24),
+                                      static_cast<unsigned char>(length >> 16),
+                                      static_cast<unsigned char>(length >> 8),
+                                      static_cast<unsigned char>(length)};
+    out.insert(out.end(), trailer, trailer + 8);
+    return out;
+}
+
+// A block that is whole as a container and unpacks to the right length, but
+// with one byte of the pack changed: only the checksum can tell.
+TEST_F(Pack, OneChangedByteOfTheRightLengthIsRefused) {
+    const std::vector<unsigned char> exe = read_file(INTRO_EXE);
+    PACKFILE *dat = pack_fopen(PACK_FILE, F_READ_PACKED);
+    ASSERT_NE(dat, nullptr);
+    std::vector<unsigned char> content = read_packfile(dat);
+    pack_fclose(dat);
+    ASSERT_EQ(static_cast<long>(content.size()), PACK_UNPACKED_SIZE);
+    const std::string path = std::string(BUILD_DIR) + "/one-byte-intro-" + std::to_string(getpid());
+
+    // The same content compressed here is accepted: the framing is right.
+    write_file(path, repacked(exe, content));
+    EXPECT_EQ(check_pack(path.c_str()), nullptr);
+
+    content[content.size() / 2] ^= 0x01;
+    write_file(path, repacked(exe, content));
+    const char *why = check_pack(path.c_str());
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why).find("checksum"), std::string::npos) << why;
+    EXPECT_EQ(load_appended_pack(path.c_str()), nullptr);
     std::remove(path.c_str());
 }

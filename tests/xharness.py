@@ -10,6 +10,7 @@ import tempfile
 import time
 
 from Xlib import X, display as xdisplay, protocol
+from Xlib.ext import damage
 
 
 class XServer:
@@ -73,12 +74,20 @@ class XServer:
         # check=False where the key closes the window it is sent to.
         self.xdotool("key", "--window", str(window), keys, check=check)
 
-    def hold_button(self, window, button=1, seconds=0.1):
-        # A quick click can fall between two passes; hold it like a person.
+    def hold_button(self, window, button=1, seconds=0.1, intro=None):
+        """Holds a mouse button over the window for the given seconds, or,
+        given the intro, until it ends but no longer than that."""
+        # A quick click can fall between two passes, and on a loaded machine
+        # a pass can be late: hold it like a person, until it is seen.
         self.xdotool("mousemove", "--window", str(window), "100", "100")
         self.xdotool("mousedown", str(button))
-        time.sleep(seconds)
-        self.xdotool("mouseup", str(button))
+        try:
+            if intro:
+                intro.wait(seconds)
+            else:
+                time.sleep(seconds)
+        finally:
+            self.xdotool("mouseup", str(button), check=False)
 
     def send_close_request(self, window):
         """What a window manager sends when the close button is pressed."""
@@ -106,6 +115,43 @@ class XServer:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+
+class WindowUpdates:
+    """The updates of a window's whole contents as the X server reports them
+    through its DAMAGE extension, each with the server's time of it."""
+
+    def __init__(self, server, window):
+        self.d = xdisplay.Display(server.name)
+        w = self.d.create_resource_object("window", window)
+        self.size = server.window_size(window)
+        # The extension answers nothing before its version is agreed.
+        self.d.damage_query_version()
+        self.damage = w.damage_create(damage.DamageReportRawRectangles)
+        self.d.flush()
+
+    def times(self, seconds):
+        """Server times in ms of the updates reported over the next seconds."""
+        stamps = []
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            while self.d.pending_events():
+                e = self.d.next_event()
+                if e.type == self.d.extension_event.DamageNotify and (e.area.width, e.area.height) == self.size:
+                    stamps.append(e.timestamp)
+            time.sleep(0.005)
+        return stamps
+
+    def rate(self, seconds):
+        """Whole-window updates a second over the next seconds, by the server's clock."""
+        stamps = self.times(seconds)
+        if len(stamps) < 2:
+            return 0.0
+        span = (stamps[-1] - stamps[0]) % 2**32
+        return (len(stamps) - 1) * 1000 / span if span else float("inf")
+
+    def close(self):
+        self.d.close()
 
 
 class Intro:
