@@ -307,6 +307,13 @@ static sample synth_bell(const tonal_shape &t) {
 
 static const int drum_rate = 44100;
 
+// Raised-cosine rise over the first 1.5 ms of a noise drum: quick enough to
+// keep the attack, slow enough not to start with a jump.
+static double onset(int n, int rate) {
+    const double rise = 0.0015 * rate;
+    return n < rise ? 0.5 - 0.5 * std::cos(pi * n / rise) : 1.0;
+}
+
 static sample synth_kick() {
     const int len = static_cast<int>(0.3 * drum_rate);
     sample s;
@@ -340,7 +347,7 @@ static sample synth_snare() {
         ph2 += 2 * pi * 380 * drop / drum_rate;
         const double tone = (std::sin(ph1) + 0.5 * std::sin(ph2)) * std::exp(-t / 0.03);
         const double hiss = run_filter(lp, run_filter(hp, noise())) * std::exp(-t / 0.075);
-        const double attack = std::min(1.0, n / (0.0008 * drum_rate));
+        const double attack = onset(n, drum_rate);
         const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate));
         s.wave[n] = (0.4 * tone + 1.3 * hiss) * attack * tail;
     }
@@ -362,7 +369,7 @@ static sample synth_metal(double seconds, double decay, double hp_hz, int rate) 
         for (double hz : partials)
             ring += std::sin(2 * pi * hz * t + hz);
         const double x = run_filter(hp2, run_filter(hp1, noise() + 0.08 * ring));
-        const double attack = std::min(1.0, n / (0.0005 * rate));
+        const double attack = onset(n, rate);
         const double left = static_cast<double>(len - n) / len; // fade the last third smoothly to zero
         const double tail = left < 0.33 ? std::pow(left / 0.33, 2) : 1.0;
         s.wave[n] = x * std::exp(-t / decay) * attack * tail;
