@@ -363,12 +363,14 @@ static sample synth_metal(double seconds, double decay, double hp_hz, int rate) 
     s.wave.assign(len, 0.0);
     biquad hp1 = make_filter(true, hp_hz, 0.7, rate);
     biquad hp2 = make_filter(true, hp_hz, 0.7, rate);
+    // Nothing near the top of the band, where players' resamplers differ.
+    biquad lp = make_filter(false, 13000, 0.7, rate);
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / rate;
         double ring = 0;
         for (double hz : partials)
             ring += std::sin(2 * pi * hz * t + hz);
-        const double x = run_filter(hp2, run_filter(hp1, noise() + 0.08 * ring));
+        const double x = run_filter(lp, run_filter(hp2, run_filter(hp1, noise() + 0.08 * ring)));
         const double attack = onset(n, rate);
         const double left = static_cast<double>(len - n) / len; // fade the last third smoothly to zero
         const double tail = left < 0.33 ? std::pow(left / 0.33, 2) : 1.0;
@@ -453,8 +455,6 @@ static void build_instruments() {
 
     in[I_BASS].name = "bass";
     build_tonal(in[I_BASS], 24, 53, 8000, 1.06, synth_bass, 128);
-    in[I_BASS].env = {{0, 64}, {3, 0}};
-    in[I_BASS].sustain = 0;
     in[I_BASS].volume = 30;
 
     in[I_LEAD_PULSE].name = "pulse lead";
@@ -470,16 +470,16 @@ static void build_instruments() {
     in[I_LEAD_SAW].volume = 30;
 
     in[I_ARP].name = "arp pluck";
-    build_tonal(in[I_ARP], 36, 47, 16000, 1.5, synth_arp, 40);
+    build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 40);
     in[I_ARP].env = {{0, 64}, {6, 34}, {18, 18}, {40, 12}, {46, 0}};
     in[I_ARP].sustain = 3;
     in[I_ARP].volume = 16;
 
     in[I_PAD].name = "pad";
-    build_tonal(in[I_PAD], 36, 52, 8000, 1.06, synth_pad, 128);
+    build_tonal(in[I_PAD], 48, 64, 8000, 1.06, synth_pad, 128);
     in[I_PAD].env = {{0, 0}, {5, 64}, {11, 0}};
     in[I_PAD].sustain = 1;
-    in[I_PAD].volume = 12;
+    in[I_PAD].volume = 9;
 
     in[I_BELL].name = "bell";
     build_tonal(in[I_BELL], 54, 77, 16000, 1.06, synth_bell, 200);
@@ -605,7 +605,11 @@ static void write_bass(int base, const char *text, const std::vector<chord> &cho
         if (ch.root < 4)
             root += 12;
         if (c == '-') {
-            write_key_off(base + r, CH_BASS, sounding);
+            // A fast volume slide rather than a key off: every player
+            // releases it alike, over the row's first two ticks.
+            if (sounding)
+                at(base + r, CH_BASS).vslide = 15;
+            sounding = false;
         } else if (c != '.') {
             cell &e = at(base + r, CH_BASS);
             e.note = xm_note(root + (c == '8' ? 12 : c == '5' ? 7 : 0));
@@ -627,7 +631,8 @@ static void write_arp(int base, const char *text, const std::vector<chord> &chor
             continue;
         }
         if (c != '.') {
-            e.note = xm_note(36 + ch.root); // C3..B3: under the leads' register
+            // E3..D#4: under the leads' register, an octave over the bass.
+            e.note = xm_note(36 + ch.root + (ch.root < 4 ? 12 : 0));
             e.ins = I_ARP;
             e.vol = strike_volume(c, instruments[I_ARP].volume);
             sounding = true;
@@ -639,8 +644,8 @@ static void write_arp(int base, const char *text, const std::vector<chord> &chor
     }
 }
 
-// Pad voicing: each chord tone in the octave F3..E4, so the three voices move
-// by small steps from chord to chord.
+// Pad voicing: each chord tone in the octave F4..E5, above the arpeggio's
+// roots, so the three voices move by small steps from chord to chord.
 static void write_pad(int base, const char *text, const std::vector<chord> &chords, bool &sounding, int &held) {
     const std::string t = row_track(text);
     for (int r = 0; r < rows_per_pattern; ++r) {
@@ -664,8 +669,8 @@ static void write_pad(int base, const char *text, const std::vector<chord> &chor
                     at(base + r - 1, CH_PAD1 + v).note = key_off;
         int tones[3] = {ch.root, ch.root + (ch.minor ? 3 : 4), ch.root + 7};
         for (int &n : tones) {
-            n = 36 + n % 12;
-            if (n < 41)
+            n = 48 + n % 12;
+            if (n < 53)
                 n += 12;
         }
         std::sort(tones, tones + 3);
@@ -712,7 +717,7 @@ static void fade_last_row(int row, int ch, int vol) {
 }
 
 // Melody tokens NOTE/ROWS with ~ (slide in) and * (vibrato), r/ROWS rests.
-static void write_melody(int base, int ch, int ins, const char *text, bool &sounding) {
+static void write_melody(int base, int ch, int ins, int vol, const char *text, bool &sounding) {
     int row = 0, last_start = -1, last_len = 0;
     const char *p = text;
     while (*p) {
@@ -744,12 +749,12 @@ static void write_melody(int base, int ch, int ins, const char *text, bool &soun
             last_start = -1;
         } else {
             if (!slide && sounding && last_start >= 0 && last_len >= 2)
-                fade_last_row(base + row - 1, ch, instruments[ins].volume);
+                fade_last_row(base + row - 1, ch, vol);
             last_start = row;
             last_len = len;
             cell &e = at(base + row, ch);
             e.note = xm_note(parse_note(name));
-            e.vol = instruments[ins].volume;
+            e.vol = vol;
             if (slide && sounding) {
                 // Tone portamento: one semitone per tick, kept going for two rows.
                 e.fx = 0x3;
@@ -813,12 +818,14 @@ static void build_grid() {
         write_arp(base, s.arp, chords, arp_on);
         write_pad(base, s.pad, chords, pad_on, pad_chord);
         if (s.lead_instrument != I_NONE) {
-            write_melody(base, CH_LEAD, s.lead_instrument, s.lead, lead_on);
+            write_melody(base, CH_LEAD, s.lead_instrument, instruments[s.lead_instrument].volume, s.lead, lead_on);
         } else {
             write_key_off(base, CH_LEAD, lead_on);
         }
         if (s.counter_instrument != I_NONE) {
-            write_melody(base, CH_COUNTER, s.counter_instrument, s.counter, counter_on);
+            write_melody(base, CH_COUNTER, s.counter_instrument,
+                         strike_volume(s.counter_level, instruments[s.counter_instrument].volume), s.counter,
+                         counter_on);
         } else {
             write_key_off(base, CH_COUNTER, counter_on);
         }

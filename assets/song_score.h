@@ -8,8 +8,8 @@
 // Track notation, one character per row (bars may be separated by '|'):
 //   drums  x = hit, 1-9 = hit at 1/9..9/9 of full level, . = nothing
 //   hats   c = closed, h = soft closed, o = open (the next hit chokes it)
-//   bass   1 = chord root, 8 = root an octave up, 5 = fifth, - = key off,
-//          . = let ring
+//   bass   1 = chord root, 8 = root an octave up, 5 = fifth, - = release
+//          (a fast fade), . = let ring
 //   arp    x or 1-9 = strike the chord (tracker arpeggio), . = let ring,
 //          - = key off
 //   pad    x = strike the chord (three voices), . = hold, - = key off
@@ -82,6 +82,12 @@ static const int restart_order = 2;
 #define LIFT_4 "E6/4 C#6/2 A5/2 C#6/2 E6/4 C#6/2 | C#6/4 A#5/4 F#5/8* |"
 #define LIFT_4B "E6/4 C#6/2 A5/2 C#6/2 E6/4 A5/2 | A#5/4 C#6/4 F#6/8* |"
 #define LIFT_5 "D6/8 B5/4 D6/4 | E6/8 C#6/4 A5/4 | F#6/6 D6/2 B5/8* | F#6/4 D6/4 B5/8 |"
+// The hook an octave down, doubling the lead in the last section.
+#define LOW_1 "F#4/2 B4/4 A4/2 B4/2 D5/4 B4/2 | B4/4 A4/2 G4/2 D4/8* |"
+#define LOW_2 "A4/2 D5/4 E5/2 D5/2 F#5/4 D5/2 | E5/4 C#5/2 A4/2 E4/8* |"
+#define LOW_3 "F#4/2 B4/4 A4/2 B4/2 D5/4 B4/2 | B4/4 A4/2 G4/2 B4/2 D5/6 |"
+#define LOW_4 "E5/4 C#5/2 A4/2 C#5/2 E5/4 C#5/2 | C#5/4 A#4/4 F#4/8* |"
+#define LOW_5 "D5/8 B4/4 D5/4 | E5/8 C#5/4 A4/4 | F#5/6 D5/2 B4/8* | F#5/4 D5/4 B4/8 |"
 #define TURN "F#5/2 B5/4 A5/2 B5/2 D6/4 B5/2 | B5/4 A5/2 G5/2 D6/8 | C6/4 G5/4 E6/8 | E6/4 B5/4 G#5/8* |"
 
 // The saw lead's second theme, longer notes over the other chords.
@@ -127,6 +133,7 @@ struct score_pattern {
     bool echo; // a quieter copy of the arpeggio three rows late, on the other side
     int counter_instrument;
     const char *counter;
+    char counter_level = '9'; // 1-9: the counter line at 1/9..9/9 of its instrument's level
 };
 
 #define PADS P_HOLD P_HOLD P_HOLD P_HOLD
@@ -196,19 +203,19 @@ static const score_pattern song_score[] = {
     // Lift: B minor, a driving beat, the hook on both leads in turn.
     {"Bm G D A", K_DRIVE K_DRIVE K_DRIVE K_DRIVE, S_DRIVE S_DRIVE S_DRIVE S_DRIVE, H_DRIVE H_DRIVE H_DRIVE H_DRIVE,
      C_HIT C_NONE C_HIT C_NONE, B_GROOVE B_GROOVE B_GROOVE B_GROOVE, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_PULSE, LIFT_1 LIFT_2, true, I_BELL, COUNTER_LIFT},
+     I_LEAD_PULSE, LIFT_1 LIFT_2, true, I_LEAD_SAW, LOW_1 LOW_2, '5'},
     {"Bm G A F#", K_DRIVE K_DRIVE K_DRIVE K_PUSH, S_DRIVE S_DRIVE S_DRIVE S_FILL, H_DRIVE H_DRIVE H_DRIVE H_SIXTEEN,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_PULSE, LIFT_3 LIFT_4, true, I_BELL, COUNTER_LIFT_2},
+     I_LEAD_PULSE, LIFT_3 LIFT_4, true, I_LEAD_SAW, LOW_3 LOW_4, '5'},
     {"Bm G D A", K_DRIVE K_DRIVE K_DRIVE K_DRIVE, S_DRIVE S_DRIVE S_DRIVE S_DRIVE, H_DRIVE H_DRIVE H_DRIVE H_DRIVE,
      C_HIT C_NONE C_HIT C_NONE, B_OCT B_OCT B_OCT B_OCT, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_SAW, LIFT_1 LIFT_2, true, I_BELL, COUNTER_LIFT},
+     I_LEAD_SAW, LIFT_1 LIFT_2, true, I_LEAD_PULSE, LOW_1 LOW_2, '5'},
     {"Bm G A F#", K_DRIVE K_DRIVE K_DRIVE K_BUILD, S_DRIVE S_DRIVE S_DRIVE S_ROLL, H_DRIVE H_DRIVE H_DRIVE H_SIXTEEN,
      C_HIT C_NONE C_NONE C_NONE, B_OCT B_OCT B_OCT B_RUN, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_SAW, LIFT_3 LIFT_4B, true, I_BELL, COUNTER_LIFT_2},
+     I_LEAD_SAW, LIFT_3 LIFT_4B, true, I_LEAD_PULSE, LOW_3 LOW_4, '5'},
     {"G A Bm Bm", K_DRIVE K_DRIVE K_DRIVE K_DRIVE, S_DRIVE S_DRIVE S_DRIVE S_DRIVE, H_DRIVE H_DRIVE H_DRIVE H_DRIVE,
      C_HIT C_NONE C_HIT C_NONE, B_GROOVE B_GROOVE B_GROOVE B_GROOVE, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_PULSE, LIFT_5, true, I_NONE, ""},
+     I_LEAD_PULSE, LIFT_5, true, I_LEAD_SAW, LOW_5, '5'},
     // Turn: the hook's head in B minor, then C and E lead back to A minor.
     {"Bm G C E", K_DRIVE K_DRIVE K_FOUR K_BUILD, S_DRIVE S_DRIVE S_BACK S_ROLL, H_DRIVE H_DRIVE H_GROOVE H_SIXTEEN,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_EIGHT A_EIGHT A_SYNC A_SYNC, PADS,

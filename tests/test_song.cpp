@@ -434,10 +434,7 @@ double pearson(const std::vector<double> &a, const std::vector<double> &b) {
 }
 
 // The module is the same song in openmpt123 and xmp as in DUMB: a pass of the
-// same length, and 100 ms level envelopes that follow DUMB's: xmp's
-// correlate at 0.98 or more; openmpt123's measure 0.97 and are held to 0.95,
-// which still catches a player going astray (a drift of a few rows reads
-// below 0.3).
+// same length, and 100 ms level envelopes that follow DUMB's.
 TEST(SongPlayers, OpenmptAndXmpPlayTheSameSong) {
     const render_result &r = rendered();
     ASSERT_TRUE(r.loaded);
@@ -449,11 +446,10 @@ TEST(SongPlayers, OpenmptAndXmpPlayTheSameSong) {
     const struct {
         const char *name;
         std::string command, wav;
-        double correlation;
     } players[] = {
         {"openmpt123", "openmpt123 -q --render --no-float --samplerate 44100 '" + copy + "' > /dev/null 2>&1",
-         copy + ".wav", 0.95},
-        {"xmp", "xmp -q -f 44100 -o '" + dir + "/xmp.wav' '" + copy + "' > /dev/null 2>&1", dir + "/xmp.wav", 0.98},
+         copy + ".wav"},
+        {"xmp", "xmp -q -f 44100 -o '" + dir + "/xmp.wav' '" + copy + "' > /dev/null 2>&1", dir + "/xmp.wav"},
     };
     const size_t frames = static_cast<size_t>(r.pass_seconds * rate);
     const std::vector<double> dumb = envelope(r.pcm, frames);
@@ -461,7 +457,7 @@ TEST(SongPlayers, OpenmptAndXmpPlayTheSameSong) {
         ASSERT_EQ(std::system(p.command.c_str()), 0) << p.name << " could not render the module";
         const std::vector<int16_t> pcm = wav_frames(p.wav);
         EXPECT_NEAR(pcm.size() / 2.0, frames, rate) << p.name << " plays a pass of another length";
-        EXPECT_GE(pearson(dumb, envelope(pcm, frames)), p.correlation) << p.name;
+        EXPECT_GE(pearson(dumb, envelope(pcm, frames)), 0.98) << p.name;
     }
 }
 
