@@ -71,6 +71,9 @@ int main(int argc, char **argv) {
     for (size_t o = 0; o < m.orders.size(); ++o)
         printf(" %d:%.1f", static_cast<int>(o), lufs(kw, {{o * 64 * row, (o + 1) * 64 * row}}));
     printf("\n");
+    const size_t pattern = 64 * row, last = m.orders.size() - 6;
+    printf("last six orders %.1f LUFS, the orders from the restart to them %.1f LUFS\n",
+           lufs(kw, {{last * pattern, m.orders.size() * pattern}}), lufs(kw, {{m.restart * pattern, last * pattern}}));
 
     // Across the loop point.
     const stereo wrap = render(path, pass - 2, 6);
