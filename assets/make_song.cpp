@@ -461,19 +461,19 @@ static void build_instruments() {
     build_tonal(in[I_LEAD_PULSE], 54, 77, 19000, 1.06, synth_pulse, 128);
     in[I_LEAD_PULSE].env = {{0, 64}, {8, 52}, {12, 0}};
     in[I_LEAD_PULSE].sustain = 1;
-    in[I_LEAD_PULSE].volume = 34;
+    in[I_LEAD_PULSE].volume = 36;
 
     in[I_LEAD_SAW].name = "saw lead";
     build_tonal(in[I_LEAD_SAW], 54, 77, 19000, 1.06, synth_saw, 128);
     in[I_LEAD_SAW].env = {{0, 64}, {8, 54}, {12, 0}};
     in[I_LEAD_SAW].sustain = 1;
-    in[I_LEAD_SAW].volume = 30;
+    in[I_LEAD_SAW].volume = 32;
 
     in[I_ARP].name = "arp pluck";
-    build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 40);
+    build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 32);
     in[I_ARP].env = {{0, 64}, {6, 34}, {18, 18}, {40, 12}, {46, 0}};
     in[I_ARP].sustain = 3;
-    in[I_ARP].volume = 16;
+    in[I_ARP].volume = 17;
 
     in[I_PAD].name = "pad";
     build_tonal(in[I_PAD], 48, 64, 8000, 1.06, synth_pad, 128);
@@ -596,6 +596,20 @@ static void write_key_off(int row, int ch, bool &sounding) {
     sounding = false;
 }
 
+// A note cut off by the next one clicks; fading it out over its last row
+// (a volume slide reaching zero by the row's last tick) avoids that. A note
+// one row long slides in the effect column, its volume column being taken.
+static void fade_last_row(int row, int ch, int vol) {
+    cell &e = at(row, ch);
+    const int step = std::min(15, (vol + speed - 2) / (speed - 1));
+    if (e.vol < 0 && e.note == 0)
+        e.vslide = step;
+    else if (e.note && e.note != key_off && !e.fx && !e.param) {
+        e.fx = 0xa;
+        e.param = step;
+    }
+}
+
 static void write_bass(int base, const char *text, const std::vector<chord> &chords, bool &sounding) {
     const std::string t = row_track(text);
     for (int r = 0; r < rows_per_pattern; ++r) {
@@ -611,6 +625,8 @@ static void write_bass(int base, const char *text, const std::vector<chord> &cho
                 at(base + r, CH_BASS).vslide = 15;
             sounding = false;
         } else if (c != '.') {
+            if (sounding && base + r > 0)
+                fade_last_row(base + r - 1, CH_BASS, instruments[I_BASS].volume);
             cell &e = at(base + r, CH_BASS);
             e.note = xm_note(root + (c == '8' ? 12 : c == '5' ? 7 : 0));
             e.ins = I_BASS;
@@ -631,6 +647,8 @@ static void write_arp(int base, const char *text, const std::vector<chord> &chor
             continue;
         }
         if (c != '.') {
+            if (sounding && base + r > 0)
+                fade_last_row(base + r - 1, CH_ARP, instruments[I_ARP].volume);
             // E3..D#4: under the leads' register, an octave over the bass.
             e.note = xm_note(36 + ch.root + (ch.root < 4 ? 12 : 0));
             e.ins = I_ARP;
@@ -708,14 +726,6 @@ static int parse_note(const std::string &s) {
     return (s[i] - '0') * 12 + pc;
 }
 
-// A note cut off by the next one clicks; fading it out over its last row
-// (volume-column slide, reaching zero by the row's last tick) avoids that.
-static void fade_last_row(int row, int ch, int vol) {
-    cell &e = at(row, ch);
-    if (e.vol < 0 && e.note == 0)
-        e.vslide = std::min(15, (vol + speed - 2) / (speed - 1));
-}
-
 // Melody tokens NOTE/ROWS with ~ (slide in) and * (vibrato), r/ROWS rests.
 static void write_melody(int base, int ch, int ins, int vol, const char *text, bool &sounding) {
     int row = 0, last_start = -1, last_len = 0;
@@ -748,7 +758,9 @@ static void write_melody(int base, int ch, int ins, int vol, const char *text, b
             write_key_off(base + row, ch, sounding);
             last_start = -1;
         } else {
-            if (!slide && sounding && last_start >= 0 && last_len >= 2)
+            // The note before may end the previous pattern.
+            const bool follows = last_start >= 0 ? last_len >= 2 : row == 0 && base > 0;
+            if (!slide && sounding && follows)
                 fade_last_row(base + row - 1, ch, vol);
             last_start = row;
             last_len = len;
@@ -792,11 +804,12 @@ static void write_echo(int base) {
         e.note = src.note;
         e.ins = src.ins;
         e.vol = src.vol < 0 ? -1 : src.vol * 3 / 5;
+        e.vslide = src.vslide;
         e.fx = src.fx;
         e.param = src.param;
         if (src.ins && src.note != key_off) {
             e.fx = 0x8;
-            e.param = 0xe0;
+            e.param = 0xe8;
         }
     }
 }

@@ -304,6 +304,32 @@ TEST(SongScore, VariedFormWithoutClashesAndALiftAtTheEnd) {
     EXPECT_GE(new_classes, 2) << "pitch classes of the last section foreign to the theme";
 }
 
+// No note starts on top of the one before: on the melodic channels, rendered
+// alone, the 3 ms before each note are at least 12 dB quieter than the note's
+// first 20 ms (a note cut off mid-waveform at full level clicks).
+TEST(SongRender, NotesStartAfterTheOneBeforeHasFaded) {
+    const xm_module m = parse_xm(read_file(song_path));
+    ASSERT_TRUE(m.ok);
+    const double pass = pass_seconds(song_path);
+    const size_t row = static_cast<size_t>(row_seconds * rate + 0.5);
+    for (int ch : {BASS, ARP, ARP_ECHO, LEAD, COUNTER}) {
+        const stereo part = render(song_path, 0, pass, only({ch}));
+        int onsets = 0;
+        size_t at = 0;
+        for (int order : m.orders)
+            for (int r = 0; r < 64; ++r, at += row) {
+                const int note = cell_at(m, order, r, ch).note;
+                if (!note || note == 97 || at < row)
+                    continue;
+                ++onsets;
+                const double before = rms_db(part, at - rate * 3 / 1000, at);
+                const double after = rms_db(part, at + rate * 5 / 1000, at + rate * 25 / 1000);
+                EXPECT_GE(after - before, 12.0) << "channel " << ch << ", note at " << at / double(rate) << " s";
+            }
+        EXPECT_GT(onsets, 100) << "channel " << ch;
+    }
+}
+
 // Loudest frame of a sample.
 double peak_of(const std::vector<double> &w) {
     double top = 0;
