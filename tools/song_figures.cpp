@@ -12,8 +12,8 @@ using namespace song_figures;
 
 // Channel layout of the module.
 enum { KICK, SNARE, HATS, CRASH, BASS, ARP, PAD1, PAD2, PAD3, LEAD, ARP_ECHO, COUNTER };
-static const char *names[] = {"kick",  "snare", "hats",  "crash", "bass",  "arp",
-                              "pad 1", "pad 2", "pad 3", "lead",  "ch 10", "counter"};
+static const char *names[] = {"kick",  "snare", "hats",  "crash", "bass",     "arp",
+                              "pad 1", "pad 2", "pad 3", "lead",  "arp echo", "counter"};
 
 static unsigned bit(int ch) { return 1u << ch; }
 
