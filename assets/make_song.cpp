@@ -34,7 +34,7 @@ enum channel {
     CH_PAD2,
     CH_PAD3,
     CH_LEAD,
-    CH_ECHO,
+    CH_ARP_ECHO,
     CH_COUNTER
 };
 
@@ -147,28 +147,34 @@ static void add_fade_in(sample &s, const tonal_shape &t) {
     s.loop_start = head;
 }
 
-// Bass: a saw and a slightly detuned saw with a square sub an octave down,
-// whose filter snaps shut over the head (pluck) and stays half-open.
+// Raised-cosine fade over the first `frames` frames of a sample with a head
+// of its own (the loop lies further on), so no note starts with a jump.
+static void fade_head(sample &s, int frames) {
+    for (int n = 0; n < frames && n < static_cast<int>(s.wave.size()); ++n)
+        s.wave[n] *= 0.5 - 0.5 * std::cos(pi * n / frames);
+}
+
+// Bass: two saws at the note's own pitch, the second one cycle a loop apart
+// (slow beating), through a filter that snaps shut over the head (pluck) and
+// stays half-open.
 static sample synth_bass(const tonal_shape &t) {
-    const int m = 32; // periods per loop; the second saw makes m+1 of them (beating)
+    const int m = 32;
     const int loop = m * t.period;
-    const int head = periods_for(0.35, t.zone_hz) * t.period;
+    const int head = periods_for(0.3, t.zone_hz) * t.period;
     sample s;
     s.wave.assign(head + loop, 0.0);
     for (int n = 0; n < head + loop; ++n) {
         const double x = std::min(1.0, static_cast<double>(n) / head);
-        const double fc = 350 + 2600 * std::pow(1 - x, 3);
-        const double amp = 0.7 + 0.3 * (1 - x) * (1 - x);
+        const double fc = 600 + 3400 * std::pow(1 - x, 3);
+        const double amp = 0.75 + 0.25 * (1 - x) * (1 - x);
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
             const double w = lowpass_weight(k * t.zone_hz, fc) / k;
-            v += w * (std::sin(phase(k, m, n, loop)) + 0.5 * std::sin(phase(k, m + 1, n, loop)));
+            v += w * (std::sin(phase(k, m, n, loop)) + 0.6 * std::sin(phase(k, m + 1, n, loop) + 1.3 * k));
         }
-        // Square sub an octave down: odd harmonics of m/2 cycles per loop.
-        for (int k = 1; k <= std::min(15, 2 * t.kmax); k += 2)
-            v += 0.9 * lowpass_weight(k * t.zone_hz / 2, fc) / k * std::sin(phase(k, m / 2, n, loop));
         s.wave[n] = amp * v;
     }
+    fade_head(s, t.period / 2);
     s.loop_start = head;
     s.loop_len = loop;
     return s;
@@ -177,16 +183,16 @@ static sample synth_bass(const tonal_shape &t) {
 // Pulse lead: difference of two band-limited saws, the width swept by a slow
 // sine (PWM) that completes whole cycles inside the loop.
 static sample synth_pulse(const tonal_shape &t) {
-    const int m = 256, pwm_cycles = 1;
+    const int m = 128, pwm_cycles = 1;
     const int loop = m * t.period;
     sample s;
     s.wave.assign(loop, 0.0);
     for (int n = 0; n < loop; ++n) {
-        const double duty = 0.32 + 0.16 * std::sin(2 * pi * pwm_cycles * n / loop);
+        const double duty = 0.3 + 0.18 * std::sin(2 * pi * pwm_cycles * n / loop);
         const double at = static_cast<double>(n % t.period) / t.period;
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 7000) / k;
+            const double w = lowpass_weight(k * t.zone_hz, 9000) / k;
             v += w * (std::sin(2 * pi * k * at) - std::sin(2 * pi * k * (at - duty)));
         }
         s.wave[n] = v;
@@ -196,17 +202,21 @@ static sample synth_pulse(const tonal_shape &t) {
     return s;
 }
 
-// Saw lead: two saws a few cents apart; the loop holds whole beat cycles.
+// Saw lead: two saws a few cents apart and a third an octave up whose level
+// swells and fades once a loop (a slow sweep of brightness).
 static sample synth_saw(const tonal_shape &t) {
     const int m = 160;
     const int loop = m * t.period;
     sample s;
     s.wave.assign(loop, 0.0);
     for (int n = 0; n < loop; ++n) {
+        const double sweep = 0.35 + 0.3 * std::sin(2 * pi * n / loop);
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 9000) / k;
+            const double w = lowpass_weight(k * t.zone_hz, 10000) / k;
             v += w * (std::sin(phase(k, m, n, loop)) + std::sin(phase(k, m + 1, n, loop) + 2.0 * k));
+            if (2 * k <= t.kmax)
+                v += sweep * lowpass_weight(2 * k * t.zone_hz, 10000) / k * std::sin(phase(2 * k, m, n, loop) + k);
         }
         s.wave[n] = v;
     }
@@ -215,20 +225,27 @@ static sample synth_saw(const tonal_shape &t) {
     return s;
 }
 
-// Arpeggio pluck: a square whose brightness falls quickly, then a steady square.
+// Arpeggio pluck: a pulse whose brightness falls quickly, then a pulse whose
+// width wanders over a loop of 32 periods.
 static sample synth_arp(const tonal_shape &t) {
-    const int loop = 4 * t.period;
+    const int m = 32;
+    const int loop = m * t.period;
     const int head = periods_for(0.06, t.zone_hz) * t.period;
     sample s;
     s.wave.assign(head + loop, 0.0);
     for (int n = 0; n < head + loop; ++n) {
         const double x = std::min(1.0, static_cast<double>(n) / head);
-        const double fc = 2500 + 6000 * (1 - x) * (1 - x);
+        const double fc = 3000 + 7000 * (1 - x) * (1 - x);
+        const int in_loop = n < head ? n : n - head;
+        const double duty = 0.38 + 0.1 * std::sin(2 * pi * in_loop / loop);
+        const double at = static_cast<double>(n % t.period) / t.period;
         double v = 0;
-        for (int k = 1; k <= t.kmax; k += 2)
-            v += lowpass_weight(k * t.zone_hz, fc) / k * std::sin(phase(k, 4, n, loop));
+        for (int k = 1; k <= t.kmax; ++k)
+            v += lowpass_weight(k * t.zone_hz, fc) / k *
+                 (std::sin(2 * pi * k * at) - std::sin(2 * pi * k * (at - duty)));
         s.wave[n] = v;
     }
+    fade_head(s, t.period / 2);
     s.loop_start = head;
     s.loop_len = loop;
     return s;
@@ -246,39 +263,43 @@ static sample synth_pad(const tonal_shape &t) {
     for (int n = 0; n < loop; ++n) {
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 1800) / k;
+            const double w = lowpass_weight(k * t.zone_hz, 2400) / k;
             for (int o = 0; o < 3; ++o)
                 v += w * std::sin(phase(k, cycles[o], n, loop) + offsets[o] * k);
         }
         s.wave[n] = v;
     }
-    s.loop_start = 0;
     s.loop_len = loop;
+    add_fade_in(s, t);
     return s;
 }
 
-// Bell: a few harmonic partials, the upper ones dying during the head so the
-// loop keeps a soft, nearly pure tone; the instrument envelope does the decay.
+// Bell: inharmonic partials (ratios of a struck bar and plate), the upper
+// ones dying during the head down to a quiet shimmer that the long loop keeps
+// (64 periods, each partial a whole number of cycles in it); the instrument
+// envelope does the decay.
 static sample synth_bell(const tonal_shape &t) {
-    const int loop = 4 * t.period;
+    const int m = 64;
+    const int loop = m * t.period;
     const int head = periods_for(0.3, t.zone_hz) * t.period;
-    const double amps[6] = {1.0, 0.45, 0.3, 0.25, 0.12, 0.1};
-    const double decay[6] = {0.0, 4.0, 7.0, 10.0, 14.0, 18.0};
+    const double ratio[12] = {1.0, 2.0, 2.76, 3.0, 4.07, 5.19, 5.4, 6.9, 8.93, 10.2, 11.6, 13.3};
+    const double amp[12] = {1.0, 0.5, 0.45, 0.25, 0.3, 0.2, 0.22, 0.14, 0.12, 0.08, 0.06, 0.05};
+    const double keep[12] = {1.0, 0.5, 0.3, 0.4, 0.2, 0.18, 0.15, 0.12, 0.1, 0.1, 0.1, 0.1};
     sample s;
     s.wave.assign(head + loop, 0.0);
     for (int n = 0; n < head + loop; ++n) {
         const double x = std::min(1.0, static_cast<double>(n) / head);
         double v = 0;
-        for (int p = 0; p < 6; ++p) {
-            const int k = p == 5 ? 8 : p + 1;
-            if (k > t.kmax)
+        for (int p = 0; p < 12; ++p) {
+            const long cycles = std::lround(ratio[p] * m);
+            if (ratio[p] * t.zone_hz * 1.5 > 20000)
                 break;
-            // Each partial's level falls to its sustain share (1/20 of the start) by x = 1.
-            const double fall = p == 0 ? 1.0 : 0.05 + 0.95 * std::exp(-decay[p] * x) * (1 - x);
-            v += amps[p] * fall * std::sin(phase(k, 4, n, loop));
+            const double fall = keep[p] + (1 - keep[p]) * std::exp(-(2.0 + 1.5 * p) * x) * (1 - x);
+            v += amp[p] * fall * std::sin(phase(cycles, 1, n, loop) + p);
         }
         s.wave[n] = v;
     }
+    fade_head(s, t.period / 2);
     s.loop_start = head;
     s.loop_len = loop;
     return s;
@@ -286,20 +307,28 @@ static sample synth_bell(const tonal_shape &t) {
 
 static const int drum_rate = 44100;
 
+// Raised-cosine rise over the first 1.5 ms of a noise drum: quick enough to
+// keep the attack, slow enough not to start with a jump.
+static double onset(int n, int rate) {
+    const double rise = 0.0015 * rate;
+    return n < rise ? 0.5 - 0.5 * std::cos(pi * n / rise) : 1.0;
+}
+
 static sample synth_kick() {
-    const int len = static_cast<int>(0.38 * drum_rate);
+    const int len = static_cast<int>(0.3 * drum_rate);
     sample s;
     s.wave.assign(len, 0.0);
     double ph = 0;
-    biquad click = make_filter(false, 5000, 0.7, drum_rate);
+    biquad click = make_filter(false, 6000, 0.7, drum_rate);
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
-        const double hz = 48 + 140 * std::exp(-t / 0.028) + 300 * std::exp(-t / 0.004);
+        const double hz = 52 + 150 * std::exp(-t / 0.025) + 300 * std::exp(-t / 0.004);
         ph += 2 * pi * hz / drum_rate;
-        const double body = std::sin(ph) * std::exp(-t / 0.22);
-        const double hit = run_filter(click, noise()) * std::exp(-t / 0.003);
+        const double body = std::sin(ph) * std::exp(-t / 0.14);
+        const double hit = run_filter(click, noise()) * std::exp(-t / 0.004);
+        const double attack = std::min(1.0, n / (0.001 * drum_rate));
         const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate)); // reach zero at the end
-        s.wave[n] = (std::tanh(1.6 * body) + 0.5 * hit) * tail;
+        s.wave[n] = (std::tanh(1.8 * body) + 0.7 * hit) * attack * tail;
     }
     return s;
 }
@@ -314,13 +343,13 @@ static sample synth_snare() {
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
         const double drop = 1 + 0.5 * std::exp(-t / 0.01);
-        ph1 += 2 * pi * 185 * drop / drum_rate;
-        ph2 += 2 * pi * 330 * drop / drum_rate;
-        const double tone = (std::sin(ph1) + 0.5 * std::sin(ph2)) * std::exp(-t / 0.045);
+        ph1 += 2 * pi * 210 * drop / drum_rate;
+        ph2 += 2 * pi * 380 * drop / drum_rate;
+        const double tone = (std::sin(ph1) + 0.5 * std::sin(ph2)) * std::exp(-t / 0.03);
         const double hiss = run_filter(lp, run_filter(hp, noise())) * std::exp(-t / 0.075);
-        const double attack = std::min(1.0, n / (0.0008 * drum_rate));
+        const double attack = onset(n, drum_rate);
         const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate));
-        s.wave[n] = (0.6 * tone + 1.3 * hiss) * attack * tail;
+        s.wave[n] = (0.4 * tone + 1.3 * hiss) * attack * tail;
     }
     return s;
 }
@@ -334,13 +363,15 @@ static sample synth_metal(double seconds, double decay, double hp_hz, int rate) 
     s.wave.assign(len, 0.0);
     biquad hp1 = make_filter(true, hp_hz, 0.7, rate);
     biquad hp2 = make_filter(true, hp_hz, 0.7, rate);
+    // Nothing near the top of the band, where players' resamplers differ.
+    biquad lp = make_filter(false, 13000, 0.7, rate);
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / rate;
         double ring = 0;
         for (double hz : partials)
             ring += std::sin(2 * pi * hz * t + hz);
-        const double x = run_filter(hp2, run_filter(hp1, noise() + 0.08 * ring));
-        const double attack = std::min(1.0, n / (0.0005 * rate));
+        const double x = run_filter(lp, run_filter(hp2, run_filter(hp1, noise() + 0.08 * ring)));
+        const double attack = onset(n, rate);
         const double left = static_cast<double>(len - n) / len; // fade the last third smoothly to zero
         const double tail = left < 0.33 ? std::pow(left / 0.33, 2) : 1.0;
         s.wave[n] = x * std::exp(-t / decay) * attack * tail;
@@ -366,27 +397,31 @@ struct instrument {
 
 static instrument instruments[I_COUNT];
 
-// Builds one sample per octave from lo_oct to hi_oct: each keeps only the
-// harmonics below `bandwidth` Hz even when the note is raised by the factor
-// `reach` (a fifth for arpeggios, a little for vibrato), and uses the
-// shortest period (a multiple of 8 frames, at least 64) that carries them
-// with room for the player's interpolation: with fewer frames per period its
-// cubic interpolation leaves audible images above the note.
-static void build_tonal(instrument &ins, int lo_oct, int hi_oct, double bandwidth, double reach,
+// Builds one sample per half octave, the first starting at note lo (in
+// semitones from C-0) and the last covering hi: each keeps the harmonics
+// below `bandwidth` Hz even when its highest note is raised by the factor
+// `reach` (a fifth for arpeggios, a little for vibrato), at most 32 and at
+// least 10 of them, so the brightness does not step at the zone boundaries.
+// The period (a multiple of 8 frames, at least 64) carries them with room for
+// the player's interpolation: with fewer frames per period its cubic
+// interpolation leaves audible images above the note.
+static void build_tonal(instrument &ins, int lo, int hi, double bandwidth, double reach,
                         sample (*synth)(const tonal_shape &), int pan) {
-    for (int o = lo_oct; o <= hi_oct; ++o) {
-        const double zone_c = c4_hz * std::pow(2.0, o - 4);
-        const double top = zone_c * 2 * reach;
+    for (int z = lo; z <= hi; z += 6) {
+        const double zone_c = c4_hz * std::pow(2.0, (z - 48) / 12.0);
+        const double top = zone_c * std::pow(2.0, 5 / 12.0) * reach;
         tonal_shape t;
-        t.kmax = std::max(3, static_cast<int>(bandwidth / top));
+        t.kmax = std::min(32, static_cast<int>(bandwidth / top));
+        if (t.kmax < 10)
+            fail(ins.name + ": too few harmonics fit below the bandwidth");
         t.period = std::max(64, (3 * t.kmax + 7) / 8 * 8);
-        t.zone_hz = zone_c * 1.4;
+        t.zone_hz = zone_c * 1.2;
         sample s = synth(t);
         tune(s, c4_hz * t.period);
         s.pan = pan;
         const int idx = static_cast<int>(ins.samples.size());
         for (int note = 0; note < 96; ++note)
-            if (note / 12 == o || (o == lo_oct && note / 12 < o) || (o == hi_oct && note / 12 > o))
+            if ((note >= z || z == lo) && (note < z + 6 || z + 6 > hi))
                 ins.keymap[note] = static_cast<uint8_t>(idx);
         ins.samples.push_back(s);
     }
@@ -402,61 +437,59 @@ static void build_instruments() {
     instrument *in = instruments;
     in[I_KICK].name = "kick";
     build_drum(in[I_KICK], synth_kick(), drum_rate, 128);
-    in[I_KICK].volume = 44;
+    in[I_KICK].volume = 36;
     in[I_SNARE].name = "snare";
-    build_drum(in[I_SNARE], synth_snare(), drum_rate, 120);
-    in[I_SNARE].volume = 36;
+    build_drum(in[I_SNARE], synth_snare(), drum_rate, 128);
+    in[I_SNARE].volume = 50;
     in[I_HAT_CLOSED].name = "closed hat";
-    build_drum(in[I_HAT_CLOSED], synth_metal(0.07, 0.018, 7000, drum_rate), drum_rate, 160);
-    in[I_HAT_CLOSED].volume = 20;
+    build_drum(in[I_HAT_CLOSED], synth_metal(0.07, 0.018, 7000, drum_rate), drum_rate, 196);
+    in[I_HAT_CLOSED].volume = 28;
     in[I_HAT_OPEN].name = "open hat";
-    build_drum(in[I_HAT_OPEN], synth_metal(0.35, 0.09, 6500, drum_rate), drum_rate, 160);
+    build_drum(in[I_HAT_OPEN], synth_metal(0.35, 0.09, 6500, drum_rate), drum_rate, 176);
     in[I_HAT_OPEN].samples[0].eight_bit = true;
-    in[I_HAT_OPEN].volume = 16;
+    in[I_HAT_OPEN].volume = 22;
     in[I_CRASH].name = "crash";
-    build_drum(in[I_CRASH], synth_metal(1.2, 0.4, 4000, 32000), 32000, 96);
+    build_drum(in[I_CRASH], synth_metal(1.2, 0.4, 4000, 32000), 32000, 72);
     in[I_CRASH].samples[0].eight_bit = true;
-    in[I_CRASH].volume = 12;
+    in[I_CRASH].volume = 14;
 
     in[I_BASS].name = "bass";
-    build_tonal(in[I_BASS], 1, 3, 6000, 1.06, synth_bass, 128);
-    in[I_BASS].env = {{0, 64}, {3, 0}};
-    in[I_BASS].sustain = 0;
-    in[I_BASS].volume = 32;
+    build_tonal(in[I_BASS], 24, 53, 8000, 1.06, synth_bass, 128);
+    in[I_BASS].volume = 30;
 
     in[I_LEAD_PULSE].name = "pulse lead";
-    build_tonal(in[I_LEAD_PULSE], 4, 6, 12000, 1.06, synth_pulse, 128);
+    build_tonal(in[I_LEAD_PULSE], 54, 77, 19000, 1.06, synth_pulse, 128);
     in[I_LEAD_PULSE].env = {{0, 64}, {8, 52}, {12, 0}};
     in[I_LEAD_PULSE].sustain = 1;
-    in[I_LEAD_PULSE].volume = 26;
+    in[I_LEAD_PULSE].volume = 36;
 
     in[I_LEAD_SAW].name = "saw lead";
-    build_tonal(in[I_LEAD_SAW], 4, 6, 12000, 1.06, synth_saw, 128);
+    build_tonal(in[I_LEAD_SAW], 54, 77, 19000, 1.06, synth_saw, 128);
     in[I_LEAD_SAW].env = {{0, 64}, {8, 54}, {12, 0}};
     in[I_LEAD_SAW].sustain = 1;
-    in[I_LEAD_SAW].volume = 22;
+    in[I_LEAD_SAW].volume = 32;
 
     in[I_ARP].name = "arp pluck";
-    build_tonal(in[I_ARP], 4, 5, 14000, 1.5, synth_arp, 84);
+    build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 32);
     in[I_ARP].env = {{0, 64}, {6, 34}, {18, 18}, {40, 12}, {46, 0}};
     in[I_ARP].sustain = 3;
-    in[I_ARP].volume = 20;
+    in[I_ARP].volume = 17;
 
     in[I_PAD].name = "pad";
-    build_tonal(in[I_PAD], 3, 4, 6000, 1.06, synth_pad, 128);
+    build_tonal(in[I_PAD], 48, 64, 8000, 1.06, synth_pad, 128);
     in[I_PAD].env = {{0, 0}, {5, 64}, {11, 0}};
     in[I_PAD].sustain = 1;
-    in[I_PAD].volume = 11;
+    in[I_PAD].volume = 9;
 
     in[I_BELL].name = "bell";
-    build_tonal(in[I_BELL], 4, 6, 8000, 1.06, synth_bell, 72);
+    build_tonal(in[I_BELL], 54, 77, 16000, 1.06, synth_bell, 200);
     in[I_BELL].env = {{0, 64}, {10, 44}, {48, 24}, {140, 10}, {300, 0}};
     in[I_BELL].fadeout = 2048;
-    in[I_BELL].volume = 24;
+    in[I_BELL].volume = 26;
 
     for (int i = 1; i < I_COUNT; ++i)
         for (sample &s : in[i].samples)
-            normalise(s, 0.97);
+            normalise(s, 0.86);
 }
 
 // ------------------------------------------------------------------ score
@@ -563,17 +596,37 @@ static void write_key_off(int row, int ch, bool &sounding) {
     sounding = false;
 }
 
+// A note cut off by the next one clicks; fading it out over its last row
+// (a volume slide reaching zero by the row's last tick) avoids that. A note
+// one row long slides in the effect column, its volume column being taken.
+static void fade_last_row(int row, int ch, int vol) {
+    cell &e = at(row, ch);
+    const int step = std::min(15, (vol + speed - 2) / (speed - 1));
+    if (e.vol < 0 && e.note == 0)
+        e.vslide = step;
+    else if (e.note && e.note != key_off && !e.fx && !e.param) {
+        e.fx = 0xa;
+        e.param = step;
+    }
+}
+
 static void write_bass(int base, const char *text, const std::vector<chord> &chords, bool &sounding) {
     const std::string t = row_track(text);
     for (int r = 0; r < rows_per_pattern; ++r) {
         const char c = t[r];
         const chord &ch = chords[r / 16];
-        int root = 12 + ch.root; // E1..D#2 keeps the bass in one register
+        int root = 24 + ch.root; // E2..D#3: above the kick's body, in one register
         if (ch.root < 4)
             root += 12;
         if (c == '-') {
-            write_key_off(base + r, CH_BASS, sounding);
+            // A fast volume slide rather than a key off: every player
+            // releases it alike, over the row's first two ticks.
+            if (sounding)
+                at(base + r, CH_BASS).vslide = 15;
+            sounding = false;
         } else if (c != '.') {
+            if (sounding && base + r > 0)
+                fade_last_row(base + r - 1, CH_BASS, instruments[I_BASS].volume);
             cell &e = at(base + r, CH_BASS);
             e.note = xm_note(root + (c == '8' ? 12 : c == '5' ? 7 : 0));
             e.ins = I_BASS;
@@ -594,7 +647,10 @@ static void write_arp(int base, const char *text, const std::vector<chord> &chor
             continue;
         }
         if (c != '.') {
-            e.note = xm_note(48 + ch.root);
+            if (sounding && base + r > 0)
+                fade_last_row(base + r - 1, CH_ARP, instruments[I_ARP].volume);
+            // E3..D#4: under the leads' register, an octave over the bass.
+            e.note = xm_note(36 + ch.root + (ch.root < 4 ? 12 : 0));
             e.ins = I_ARP;
             e.vol = strike_volume(c, instruments[I_ARP].volume);
             sounding = true;
@@ -606,8 +662,8 @@ static void write_arp(int base, const char *text, const std::vector<chord> &chor
     }
 }
 
-// Pad voicing: each chord tone in the octave F3..E4, so the three voices move
-// by small steps from chord to chord.
+// Pad voicing: each chord tone in the octave F4..E5, above the arpeggio's
+// roots, so the three voices move by small steps from chord to chord.
 static void write_pad(int base, const char *text, const std::vector<chord> &chords, bool &sounding, int &held) {
     const std::string t = row_track(text);
     for (int r = 0; r < rows_per_pattern; ++r) {
@@ -631,16 +687,20 @@ static void write_pad(int base, const char *text, const std::vector<chord> &chor
                     at(base + r - 1, CH_PAD1 + v).note = key_off;
         int tones[3] = {ch.root, ch.root + (ch.minor ? 3 : 4), ch.root + 7};
         for (int &n : tones) {
-            n = 36 + n % 12;
-            if (n < 41)
+            n = 48 + n % 12;
+            if (n < 53)
                 n += 12;
         }
         std::sort(tones, tones + 3);
+        // The three voices spread from left to right.
+        static const int pans[3] = {0x18, 0x98, 0xe8};
         for (int v = 0; v < 3; ++v) {
             cell &e = at(base + r, CH_PAD1 + v);
             e.note = xm_note(tones[v]);
             e.ins = I_PAD;
             e.vol = instruments[I_PAD].volume;
+            e.fx = 0x8;
+            e.param = pans[v];
         }
         sounding = true;
         held = id;
@@ -666,16 +726,8 @@ static int parse_note(const std::string &s) {
     return (s[i] - '0') * 12 + pc;
 }
 
-// A note cut off by the next one clicks; fading it out over its last row
-// (volume-column slide, reaching zero by the row's last tick) avoids that.
-static void fade_last_row(int row, int ch, int vol) {
-    cell &e = at(row, ch);
-    if (e.vol < 0 && e.note == 0)
-        e.vslide = std::min(15, (vol + speed - 2) / (speed - 1));
-}
-
 // Melody tokens NOTE/ROWS with ~ (slide in) and * (vibrato), r/ROWS rests.
-static void write_melody(int base, int ch, int ins, const char *text, bool &sounding) {
+static void write_melody(int base, int ch, int ins, int vol, const char *text, bool &sounding) {
     int row = 0, last_start = -1, last_len = 0;
     const char *p = text;
     while (*p) {
@@ -706,13 +758,15 @@ static void write_melody(int base, int ch, int ins, const char *text, bool &soun
             write_key_off(base + row, ch, sounding);
             last_start = -1;
         } else {
-            if (!slide && sounding && last_start >= 0 && last_len >= 2)
-                fade_last_row(base + row - 1, ch, instruments[ins].volume);
+            // The note before may end the previous pattern.
+            const bool follows = last_start >= 0 ? last_len >= 2 : row == 0 && base > 0;
+            if (!slide && sounding && follows)
+                fade_last_row(base + row - 1, ch, vol);
             last_start = row;
             last_len = len;
             cell &e = at(base + row, ch);
             e.note = xm_note(parse_note(name));
-            e.vol = instruments[ins].volume;
+            e.vol = vol;
             if (slide && sounding) {
                 // Tone portamento: one semitone per tick, kept going for two rows.
                 e.fx = 0x3;
@@ -737,24 +791,25 @@ static void write_melody(int base, int ch, int ins, const char *text, bool &soun
         fail(std::string("melody is not 64 rows: \"") + text + "\"");
 }
 
-// The echo channel repeats the lead three rows late, quieter and to the right.
+// The echo channel repeats the arpeggio three rows late, quieter and on the
+// right, against the arpeggio's own place on the left.
 static void write_echo(int base) {
     const int delay = 3;
     for (int r = 0; r < rows_per_pattern; ++r) {
         const int to = base + r + delay;
         if (to >= static_cast<int>(grid.size() / n_channels))
             break;
-        const cell &src = at(base + r, CH_LEAD);
-        cell &e = at(to, CH_ECHO);
+        const cell &src = at(base + r, CH_ARP);
+        cell &e = at(to, CH_ARP_ECHO);
         e.note = src.note;
         e.ins = src.ins;
-        e.vol = src.vol < 0 ? -1 : src.vol * 2 / 5;
-        e.vslide = (src.vslide * 2 + 4) / 5;
+        e.vol = src.vol < 0 ? -1 : src.vol * 3 / 5;
+        e.vslide = src.vslide;
         e.fx = src.fx;
         e.param = src.param;
         if (src.ins && src.note != key_off) {
             e.fx = 0x8;
-            e.param = 0xc8;
+            e.param = 0xe8;
         }
     }
 }
@@ -776,12 +831,14 @@ static void build_grid() {
         write_arp(base, s.arp, chords, arp_on);
         write_pad(base, s.pad, chords, pad_on, pad_chord);
         if (s.lead_instrument != I_NONE) {
-            write_melody(base, CH_LEAD, s.lead_instrument, s.lead, lead_on);
+            write_melody(base, CH_LEAD, s.lead_instrument, instruments[s.lead_instrument].volume, s.lead, lead_on);
         } else {
             write_key_off(base, CH_LEAD, lead_on);
         }
         if (s.counter_instrument != I_NONE) {
-            write_melody(base, CH_COUNTER, s.counter_instrument, s.counter, counter_on);
+            write_melody(base, CH_COUNTER, s.counter_instrument,
+                         strike_volume(s.counter_level, instruments[s.counter_instrument].volume), s.counter,
+                         counter_on);
         } else {
             write_key_off(base, CH_COUNTER, counter_on);
         }
@@ -791,8 +848,8 @@ static void build_grid() {
             write_echo(p * rows_per_pattern);
             // Silence the echo once its copy of this pattern has played out.
             const int end = (p + 1) * rows_per_pattern + 3;
-            if (p + 1 < n_patterns && !song_score[p + 1].echo && at(end, CH_ECHO).note == 0)
-                at(end, CH_ECHO).note = key_off;
+            if (p + 1 < n_patterns && !song_score[p + 1].echo && at(end, CH_ARP_ECHO).note == 0)
+                at(end, CH_ARP_ECHO).note = key_off;
         }
 }
 
@@ -871,7 +928,7 @@ static void write_xm(const std::string &path) {
     put16(0x0104);
     put32(276);
     put16(n_patterns); // song length: one order per pattern
-    put16(0);          // restart position
+    put16(restart_order);
     put16(n_channels);
     put16(n_patterns);
     put16(I_COUNT - 1);

@@ -1,8 +1,12 @@
 // Tests of the intro's music, media/demosong.xm: the header facts the player
 // relies on, pattern data free of the effects that break seamless looping in
-// DUMB, and DUMB's own render of a full pass plus the wrap into the next one
-// (no end, no gap, no clipping, a sensible level).
+// DUMB, DUMB's own render of a full pass plus the wrap into the next one (no
+// end, no gap, no clipping, a sensible level, a loop that carries on after
+// the intro), the mix measured from renders of single channels, the score
+// and samples as read from the file, and the same song in two other players.
 #include <gtest/gtest.h>
+
+#include "song_figures.h"
 
 #include <dumb.h>
 
@@ -16,12 +20,15 @@
 
 namespace {
 
+using namespace song_figures;
+
 const std::string song_path = std::string(MEDIA_DIR) + "/demosong.xm";
-const int rate = 44100;
 
 // What make_song builds: 22 patterns of 64 rows played once each in order,
-// 12 channels, 11 instruments, speed 6 at 125 BPM (0.12 s a row).
+// wrapping to order 2 (after the intro), 12 channels, 11 instruments, speed 6
+// at 125 BPM (0.12 s a row).
 const int n_orders = 22;
+const int restart_order = 2;
 const int n_patterns = 22;
 const int n_channels = 12;
 const int n_instruments = 11;
@@ -29,62 +36,16 @@ const int speed = 6;
 const int bpm = 125;
 const double row_seconds = speed * 2.5 / bpm;
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::vector<uint8_t> d;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return d;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        d.insert(d.end(), buf, buf + n);
-    fclose(f);
-    return d;
-}
+// The channels of the score and the instruments with a sample per zone.
+enum { KICK, SNARE, HATS, CRASH, BASS, ARP, PAD1, PAD2, PAD3, LEAD, ARP_ECHO, COUNTER };
+enum { I_BASS = 6, I_LEAD_PULSE, I_LEAD_SAW, I_ARP, I_PAD, I_BELL };
+const double c4_hz = 261.6255653005986;
 
-unsigned le16(const std::vector<uint8_t> &d, size_t at) { return d.at(at) | d.at(at + 1) << 8; }
-
-uint32_t le32(const std::vector<uint8_t> &d, size_t at) {
-    return le16(d, at) | static_cast<uint32_t>(le16(d, at + 2)) << 16;
-}
-
-struct note_cell {
-    int pattern, row, channel, fx, param;
-};
-
-// Unpacks every cell of every pattern that carries an effect.
-std::vector<note_cell> effects_of(const std::vector<uint8_t> &d, std::vector<int> &rows_per_pattern) {
-    std::vector<note_cell> out;
-    size_t pos = 60 + le32(d, 60);
-    const int patterns = static_cast<int>(le16(d, 70));
-    const int channels = static_cast<int>(le16(d, 68));
-    for (int p = 0; p < patterns; ++p) {
-        const uint32_t header = le32(d, pos);
-        const int rows = static_cast<int>(le16(d, pos + 5));
-        const size_t packed = le16(d, pos + 7);
-        rows_per_pattern.push_back(rows);
-        size_t at = pos + header;
-        const size_t end = at + packed;
-        for (int r = 0; r < rows && packed; ++r)
-            for (int c = 0; c < channels; ++c) {
-                uint8_t flags = d.at(at++);
-                uint8_t fields[5] = {};
-                if (flags & 0x80) {
-                    for (int k = 0; k < 5; ++k)
-                        if (flags & (1 << k))
-                            fields[k] = d.at(at++);
-                } else {
-                    fields[0] = flags;
-                    for (int k = 1; k < 5; ++k)
-                        fields[k] = d.at(at++);
-                }
-                if (fields[3] || fields[4])
-                    out.push_back({p, r, c, fields[3], fields[4]});
-            }
-        EXPECT_EQ(at, end) << "pattern " << p << " unpacks to a different size";
-        pos = end;
-    }
-    return out;
+unsigned only(std::initializer_list<int> channels) {
+    unsigned bits = 0;
+    for (int ch : channels)
+        bits |= 1u << ch;
+    return bits;
 }
 
 // One full pass plus 10 s, rendered by DUMB as the player does; done once.
@@ -144,7 +105,7 @@ TEST(SongHeader, FactsThePlayerRelyOn) {
         unsigned expected;
     };
     const field fields[] = {
-        {"version", 58, 0x0104},      {"song length", 64, n_orders}, {"restart position", 66, 0},
+        {"version", 58, 0x0104},      {"song length", 64, n_orders}, {"restart position", 66, restart_order},
         {"channels", 68, n_channels}, {"patterns", 70, n_patterns},  {"instruments", 72, n_instruments},
         {"default speed", 76, speed}, {"default BPM", 78, bpm},
     };
@@ -161,23 +122,26 @@ TEST(SongHeader, FactsThePlayerRelyOn) {
 // DUMB's idea of the song (and its wrap back to the first order) differ from
 // the other players', or stop it dead (F00).
 TEST(SongHeader, PatternsAvoidFlowAndTempoEffects) {
-    const std::vector<uint8_t> d = read_file(song_path);
-    ASSERT_GT(d.size(), 336u) << song_path;
-    std::vector<int> rows;
-    const std::vector<note_cell> cells = effects_of(d, rows);
-    ASSERT_EQ(rows.size(), static_cast<size_t>(n_patterns));
-    for (int r : rows)
+    const xm_module m = parse_xm(read_file(song_path));
+    ASSERT_TRUE(m.ok) << song_path << " does not unpack to its own sizes";
+    ASSERT_EQ(m.pattern_rows.size(), static_cast<size_t>(n_patterns));
+    for (int r : m.pattern_rows)
         EXPECT_EQ(r, 64);
-    EXPECT_FALSE(cells.empty()) << "the score uses arpeggio, portamento and vibrato";
-    for (const note_cell &c : cells) {
-        const bool tempo = c.fx == 0xf;
-        const bool jump = c.fx == 0xb;
-        const bool break_not_d00 = c.fx == 0xd && c.param != 0;
-        const bool loop_or_delay = c.fx == 0xe && ((c.param >> 4) == 0x6 || (c.param >> 4) == 0xe);
-        EXPECT_FALSE(tempo || jump || break_not_d00 || loop_or_delay)
-            << "effect " << std::hex << c.fx << " " << c.param << std::dec << " at pattern " << c.pattern << " row "
-            << c.row << " channel " << c.channel;
-    }
+    int with_effects = 0;
+    for (int p = 0; p < n_patterns; ++p)
+        for (int row = 0; row < 64; ++row)
+            for (int ch = 0; ch < n_channels; ++ch) {
+                const xm_cell &c = cell_at(m, p, row, ch);
+                with_effects += c.fx || c.param;
+                const bool tempo = c.fx == 0xf;
+                const bool jump = c.fx == 0xb;
+                const bool break_not_d00 = c.fx == 0xd && c.param != 0;
+                const bool loop_or_delay = c.fx == 0xe && ((c.param >> 4) == 0x6 || (c.param >> 4) == 0xe);
+                EXPECT_FALSE(tempo || jump || break_not_d00 || loop_or_delay)
+                    << "effect " << std::hex << c.fx << " " << c.param << std::dec << " at pattern " << p << " row "
+                    << row << " channel " << ch;
+            }
+    EXPECT_GT(with_effects, 0) << "the score uses arpeggio, panning and vibrato";
 }
 
 TEST(SongRender, OnePassLastsOverTwoAndAHalfMinutes) {
@@ -210,18 +174,30 @@ TEST(SongRender, NeverFallsSilentForMoreThanATenthOfASecond) {
     EXPECT_LE(longest, 10) << "silence of " << longest * 10 << " ms ending at " << longest_end / double(rate) << " s";
 }
 
-TEST(SongRender, WrapsIntoTheFirstOrderLikeTheStart) {
+// After the wrap the song sounds as it did the first time it reached the
+// restart order: compare the level of 1 s blocks there with the 8 s after the
+// loop point. The loop carries on: no more than 3 dB between the second
+// before and the second after the loop point, and the drums back within 2 s.
+TEST(SongRender, WrapsIntoTheGrooveNotTheIntro) {
     const render_result &r = rendered();
     ASSERT_TRUE(r.loaded);
-    // After the wrap the song sounds as it did from the start: compare the
-    // level of 1 s blocks of the first 8 s with the 8 s after the loop point.
     const size_t loop = static_cast<size_t>(r.pass_seconds * rate + 0.5) * 2;
     ASSERT_LE(loop + 8 * rate * 2, r.pcm.size());
+    const size_t first = static_cast<size_t>(restart_order * 64 * row_seconds * rate + 0.5) * 2;
     for (int s = 0; s < 8; ++s) {
-        const double start = rms_dbfs(r.pcm, static_cast<size_t>(s) * rate * 2, rate * 2);
+        const double then = rms_dbfs(r.pcm, first + static_cast<size_t>(s) * rate * 2, rate * 2);
         const double again = rms_dbfs(r.pcm, loop + static_cast<size_t>(s) * rate * 2, rate * 2);
-        EXPECT_NEAR(again, start, 1.5) << "second " << s << " after the wrap";
+        EXPECT_NEAR(again, then, 1.5) << "second " << s << " after the wrap";
     }
+    const double before = rms_dbfs(r.pcm, loop - rate * 2, rate * 2);
+    const double after = rms_dbfs(r.pcm, loop, rate * 2);
+    EXPECT_NEAR(after, before, 3.0) << "level change across the loop point";
+
+    const stereo drums = render(song_path, r.pass_seconds, 4, only({KICK, SNARE}));
+    size_t back = 0;
+    while (back + rate / 100 <= drums.l.size() && rms_db(drums, back, back + rate / 100) < -30)
+        back += rate / 100;
+    EXPECT_LT(back, 2u * rate) << "the drums come back " << back / double(rate) << " s after the wrap";
 }
 
 TEST(SongRender, HasHeadroomAndAModerateLevel) {
@@ -236,3 +212,279 @@ TEST(SongRender, HasHeadroomAndAModerateLevel) {
     EXPECT_GE(rms, -20.0);
     EXPECT_LE(rms, -12.0);
 }
+
+namespace {
+
+// The mix, measured on renders of single channels (DUMB adds channels up, so
+// the rest of the mix is the whole minus the part).
+struct mix_renders {
+    double pass = 0;
+    stereo mix, kick, snare, hats, bass, lead, arp;
+};
+
+const mix_renders &mixes() {
+    static mix_renders m;
+    if (m.pass > 0)
+        return m;
+    m.pass = pass_seconds(song_path);
+    m.mix = render(song_path, 0, m.pass);
+    m.kick = render(song_path, 0, m.pass, only({KICK}));
+    m.snare = render(song_path, 0, m.pass, only({SNARE}));
+    m.hats = render(song_path, 0, m.pass, only({HATS}));
+    m.bass = render(song_path, 0, m.pass, only({BASS}));
+    m.lead = render(song_path, 0, m.pass, only({LEAD}));
+    m.arp = render(song_path, 0, m.pass, only({ARP, ARP_ECHO}));
+    return m;
+}
+
+// Over the rows where the lead sounds (its own render within 30 dB of its
+// loudest row), BS.1770 loudness of the lead, the arpeggio with its echo and
+// the kick.
+TEST(SongMix, LeadStandsAboveArpeggioAndKick) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const size_t row = static_cast<size_t>(row_seconds * rate);
+    std::vector<double> level;
+    for (size_t at = 0; at + row <= m.lead.l.size(); at += row)
+        level.push_back(rms_db(m.lead, at, at + row));
+    const double loudest = *std::max_element(level.begin(), level.end());
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t i = 0; i < level.size(); ++i)
+        if (level[i] > loudest - 30)
+            spans.push_back({i * row, (i + 1) * row});
+    EXPECT_GT(spans.size(), level.size() / 2) << "the lead plays on most rows";
+    const double lead = lufs(k_weighted(m.lead), spans);
+    const double arp = lufs(k_weighted(m.arp), spans);
+    const double kick = lufs(k_weighted(m.kick), spans);
+    EXPECT_GE(lead - arp, 3.0) << "lead " << lead << " LUFS, arpeggio " << arp << " LUFS";
+    EXPECT_GE(lead - kick, 1.0) << "lead " << lead << " LUFS, kick " << kick << " LUFS";
+}
+
+TEST(SongMix, EnergyIsSpreadAndTheDrumsCutThrough) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const double all = energy(m.mix);
+    EXPECT_LE(energy(m.kick) / all, 0.30) << "share of the mix's energy in the kick";
+    EXPECT_GE(band_share(m.mix, 2000, 8000), 0.06) << "share of the mix's energy in 2-8 kHz";
+    EXPECT_LE(masked_share(m.snare, minus(m.mix, m.snare)), 0.25) << "snare energy under louder parts";
+    EXPECT_LE(masked_share(m.hats, minus(m.mix, m.hats)), 0.25) << "hat energy under louder parts";
+    EXPECT_LE(band_share(m.bass, 0, 30), 0.02) << "bass energy below 30 Hz (a sub-octave)";
+}
+
+TEST(SongMix, StereoIsWideAndBalanced) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    EXPECT_LE(correlation(m.mix), 0.85) << "left/right correlation";
+    EXPECT_NEAR(balance_db(m.mix), 0.0, 0.5) << "left over right, dB";
+}
+
+// The score as read from the patterns: the harmony from the pads and bass,
+// the melody from the lead and counter-melody channels.
+TEST(SongScore, VariedFormWithoutClashesAndALiftAtTheEnd) {
+    const xm_module m = parse_xm(read_file(song_path));
+    ASSERT_TRUE(m.ok);
+    EXPECT_LE(commonest_chord_loop_share(m, {PAD1, PAD2, PAD3}), 0.45) << "orders sharing the commonest chords";
+    EXPECT_GE(distinct_pattern_share(m), 0.6) << "patterns not 80 % identical to another";
+    EXPECT_LE(clash_share(m, {LEAD, COUNTER}, {BASS, PAD1, PAD2, PAD3}), 0.03)
+        << "melodic rows a semitone from the harmony";
+
+    // The last four orders move to a key of their own: at least two pitch
+    // classes of their harmony never sound in the four orders after the intro.
+    const std::vector<int> pcs = pitch_classes(m, {BASS, PAD1, PAD2, PAD3});
+    auto used = [&](int from_order, int orders) {
+        int bits = 0;
+        for (int r = from_order * 64; r < (from_order + orders) * 64; ++r)
+            bits |= pcs.at(r);
+        return bits;
+    };
+    const int theme = used(restart_order, 4), last = used(n_orders - 4, 4);
+    int new_classes = 0;
+    for (int pc = 0; pc < 12; ++pc)
+        new_classes += (last >> pc & 1) && !(theme >> pc & 1);
+    EXPECT_GE(new_classes, 2) << "pitch classes of the last section foreign to the theme";
+}
+
+// No note starts on top of the one before: on the melodic channels, rendered
+// alone, the 3 ms before each note are at least 12 dB quieter than the note's
+// first 20 ms (a note cut off mid-waveform at full level clicks).
+TEST(SongRender, NotesStartAfterTheOneBeforeHasFaded) {
+    const xm_module m = parse_xm(read_file(song_path));
+    ASSERT_TRUE(m.ok);
+    const double pass = pass_seconds(song_path);
+    const size_t row = static_cast<size_t>(row_seconds * rate + 0.5);
+    for (int ch : {BASS, ARP, ARP_ECHO, LEAD, COUNTER}) {
+        const stereo part = render(song_path, 0, pass, only({ch}));
+        int onsets = 0;
+        size_t at = 0;
+        for (int order : m.orders)
+            for (int r = 0; r < 64; ++r, at += row) {
+                const int note = cell_at(m, order, r, ch).note;
+                if (!note || note == 97 || at < row)
+                    continue;
+                ++onsets;
+                const double before = rms_db(part, at - rate * 3 / 1000, at);
+                const double after = rms_db(part, at + rate * 5 / 1000, at + rate * 25 / 1000);
+                EXPECT_GE(after - before, 12.0) << "channel " << ch << ", note at " << at / double(rate) << " s";
+            }
+        EXPECT_GT(onsets, 100) << "channel " << ch;
+    }
+}
+
+// Loudest frame of a sample.
+double peak_of(const std::vector<double> &w) {
+    double top = 0;
+    for (double v : w)
+        top = std::max(top, std::fabs(v));
+    return top;
+}
+
+// Every sample fades in: it starts near zero and takes at least 32 frames to
+// reach full level, so no note starts with a click.
+TEST(SongSamples, EveryOneStartsWithoutAJump) {
+    const xm_module m = parse_xm(read_file(song_path));
+    ASSERT_TRUE(m.ok);
+    ASSERT_EQ(m.instruments.size(), static_cast<size_t>(n_instruments));
+    for (size_t i = 0; i < m.instruments.size(); ++i)
+        for (size_t k = 0; k < m.instruments[i].size(); ++k) {
+            const std::vector<double> &w = m.instruments[i][k].wave;
+            ASSERT_GT(w.size(), 64u);
+            const double top = peak_of(w);
+            for (size_t n = 0; n < 32; ++n)
+                EXPECT_LE(std::fabs(w[n]), top * (n + 1) / 32)
+                    << "instrument " << i + 1 << " sample " << k << " frame " << n;
+        }
+}
+
+// Every looped sample sounds at the note it is tuned to (nothing an octave
+// below) and keeps lines up to at least ten times that pitch; the bell's loop
+// is long and inharmonic, the leads change over their loops.
+TEST(SongSamples, MelodicSamplesAreBrightAndAlive) {
+    const xm_module m = parse_xm(read_file(song_path));
+    ASSERT_TRUE(m.ok);
+    int looped = 0;
+    for (size_t i = 0; i < m.instruments.size(); ++i)
+        for (size_t k = 0; k < m.instruments[i].size(); ++k) {
+            const xm_sample &s = m.instruments[i][k];
+            if (!s.loop_len)
+                continue;
+            ++looped;
+            const std::string what = "instrument " + std::to_string(i + 1) + " sample " + std::to_string(k);
+            const double period = c4_rate(s) / c4_hz;
+            const size_t cycles = static_cast<size_t>(s.loop_len / period + 0.5);
+            const std::vector<double> p = loop_spectrum(s, cycles * 16);
+            const double top = *std::max_element(p.begin(), p.end());
+            size_t lowest = 0, highest = 0;
+            bool inharmonic = false;
+            for (size_t c = 1; c < p.size(); ++c) {
+                if (p[c] >= top * 1e-5)
+                    highest = c;
+                if (p[c] >= top * 1e-3) {
+                    lowest = lowest ? lowest : c;
+                    const double ratio = static_cast<double>(c) / cycles;
+                    inharmonic |= std::fabs(ratio - std::round(ratio)) > 0.1;
+                }
+            }
+            ASSERT_GT(lowest, 0u) << what;
+            EXPECT_NEAR(static_cast<double>(lowest) / cycles, 1.0, 0.05) << what << ": lowest strong line";
+            EXPECT_GE(static_cast<double>(highest) / lowest, 10.0) << what << ": highest line over the lowest";
+            if (i + 1 == I_BELL) {
+                EXPECT_GE(cycles, 32u) << what << ": periods in the loop";
+                EXPECT_TRUE(inharmonic) << what << ": a strong partial between the harmonics";
+            }
+            if (i + 1 == I_LEAD_PULSE || i + 1 == I_LEAD_SAW) {
+                // Harmonic levels over the first and the middle period of the loop.
+                const size_t len = static_cast<size_t>(period + 0.5);
+                double most = 0;
+                for (int h = 2; h <= 8; ++h) {
+                    double level[2];
+                    for (int half = 0; half < 2; ++half) {
+                        const size_t from = s.loop_start + half * (s.loop_len / 2);
+                        double re = 0, im = 0;
+                        for (size_t n = 0; n < len; ++n) {
+                            re += s.wave[from + n] * std::cos(2 * 3.14159265358979 * h * n / period);
+                            im += s.wave[from + n] * std::sin(2 * 3.14159265358979 * h * n / period);
+                        }
+                        level[half] = 10 * std::log10(re * re + im * im + 1e-12);
+                    }
+                    most = std::max(most, std::fabs(level[0] - level[1]));
+                }
+                EXPECT_GE(most, 3.0) << what << ": largest change of a harmonic across the loop, dB";
+            }
+        }
+    EXPECT_GE(looped, 20) << "a sample per half octave of the melodic instruments";
+}
+
+// WAV data of a file written by another player: 16-bit stereo, 44.1 kHz.
+std::vector<int16_t> wav_frames(const std::string &path) {
+    const std::vector<uint8_t> d = read_file(path);
+    std::vector<int16_t> out;
+    for (size_t at = 12; at + 8 <= d.size();) {
+        const uint32_t size = le32(d, at + 4);
+        if (std::string(d.begin() + at, d.begin() + at + 4) == "data") {
+            for (size_t i = at + 8; i + 1 < std::min(d.size(), at + 8 + size); i += 2)
+                out.push_back(static_cast<int16_t>(le16(d, i)));
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+// 100 ms RMS envelope of interleaved stereo.
+std::vector<double> envelope(const std::vector<int16_t> &pcm, size_t frames) {
+    std::vector<double> e;
+    const size_t block = rate / 10;
+    for (size_t at = 0; at + block <= std::min(frames, pcm.size() / 2); at += block) {
+        double sum = 0;
+        for (size_t i = 2 * at; i < 2 * (at + block); ++i)
+            sum += static_cast<double>(pcm[i]) * pcm[i];
+        e.push_back(std::sqrt(sum / (2 * block)));
+    }
+    return e;
+}
+
+double pearson(const std::vector<double> &a, const std::vector<double> &b) {
+    const size_t n = std::min(a.size(), b.size());
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ma += a[i] / n;
+        mb += b[i] / n;
+    }
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return ab / std::sqrt(aa * bb + 1e-30);
+}
+
+// The module is the same song in openmpt123 and xmp as in DUMB: a pass of the
+// same length, and 100 ms level envelopes that follow DUMB's.
+TEST(SongPlayers, OpenmptAndXmpPlayTheSameSong) {
+    const render_result &r = rendered();
+    ASSERT_TRUE(r.loaded);
+    const std::string dir = std::string(BUILD_DIR) + "/song_players";
+    const std::string copy = dir + "/demosong.xm";
+    ASSERT_EQ(std::system(
+                  ("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + song_path + "' '" + copy + "'").c_str()),
+              0);
+    const struct {
+        const char *name;
+        std::string command, wav;
+    } players[] = {
+        {"openmpt123", "openmpt123 -q --render --no-float --samplerate 44100 '" + copy + "' > /dev/null 2>&1",
+         copy + ".wav"},
+        {"xmp", "xmp -q -f 44100 -o '" + dir + "/xmp.wav' '" + copy + "' > /dev/null 2>&1", dir + "/xmp.wav"},
+    };
+    const size_t frames = static_cast<size_t>(r.pass_seconds * rate);
+    const std::vector<double> dumb = envelope(r.pcm, frames);
+    for (const auto &p : players) {
+        ASSERT_EQ(std::system(p.command.c_str()), 0) << p.name << " could not render the module";
+        const std::vector<int16_t> pcm = wav_frames(p.wav);
+        EXPECT_NEAR(pcm.size() / 2.0, frames, rate) << p.name << " plays a pass of another length";
+        EXPECT_GE(pearson(dumb, envelope(pcm, frames)), 0.98) << p.name;
+    }
+}
+
+} // namespace

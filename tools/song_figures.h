@@ -1,0 +1,469 @@
+// Measurements of an XM module as DUMB plays it: renders of the whole mix or
+// of chosen channels (the others muted in the renderer), BS.1770 loudness,
+// energy in frequency bands, spectral masking of one part by the rest, and
+// the stereo image. Shared by the song_figures tool and the module's tests.
+#pragma once
+
+#include <dumb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace song_figures {
+
+const int rate = 44100;
+const unsigned all_channels = ~0u;
+
+struct stereo {
+    std::vector<double> l, r; // full scale is 1.0
+};
+
+inline double pass_seconds(const std::string &path) {
+    dumb_register_stdfiles();
+    DUH *duh = dumb_load_xm(path.c_str());
+    if (!duh)
+        return 0;
+    const double s = duh_get_length(duh) / 65536.0;
+    unload_duh(duh);
+    return s;
+}
+
+// Renders `seconds` from `from` at volume 1.0 as the intro's player does,
+// with only the channels whose bit is set in `heard` audible.
+inline stereo render(const std::string &path, double from, double seconds, unsigned heard = all_channels) {
+    stereo out;
+    dumb_register_stdfiles();
+    DUH *duh = dumb_load_xm(path.c_str());
+    if (!duh)
+        return out;
+    DUH_SIGRENDERER *sr = duh_start_sigrenderer(duh, 0, 2, static_cast<long>(from * 65536));
+    DUMB_IT_SIGRENDERER *it = duh_get_it_sigrenderer(sr);
+    for (int ch = 0; ch < 32 && it; ++ch)
+        dumb_it_sr_set_channel_muted(it, ch, !(heard >> ch & 1));
+    const long wanted = static_cast<long>(seconds * rate);
+    std::vector<int16_t> buf(4096 * 2);
+    long done = 0;
+    while (done < wanted) {
+        const long got = duh_render(sr, 16, 0, 1.0f, 65536.0f / rate, std::min<long>(4096, wanted - done), buf.data());
+        if (got <= 0)
+            break;
+        for (long i = 0; i < got; ++i) {
+            out.l.push_back(buf[2 * i] / 32768.0);
+            out.r.push_back(buf[2 * i + 1] / 32768.0);
+        }
+        done += got;
+    }
+    duh_end_sigrenderer(sr);
+    unload_duh(duh);
+    return out;
+}
+
+inline double energy(const stereo &s, size_t from = 0, size_t to = SIZE_MAX) {
+    double e = 0;
+    for (size_t i = from; i < std::min(to, s.l.size()); ++i)
+        e += s.l[i] * s.l[i] + s.r[i] * s.r[i];
+    return e;
+}
+
+// RMS of both channels together over [from, to), in dBFS.
+inline double rms_db(const stereo &s, size_t from, size_t to) {
+    to = std::min(to, s.l.size());
+    if (to <= from)
+        return -300;
+    return 10 * std::log10(energy(s, from, to) / (2.0 * (to - from)) + 1e-30);
+}
+
+inline double peak_db(const stereo &s) {
+    double m = 0;
+    for (size_t i = 0; i < s.l.size(); ++i)
+        m = std::max({m, std::fabs(s.l[i]), std::fabs(s.r[i])});
+    return 20 * std::log10(m + 1e-30);
+}
+
+// Direct-form biquad run over a whole signal.
+inline std::vector<double> biquad(const std::vector<double> &x, const double b[3], const double a[3]) {
+    std::vector<double> y(x.size());
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        y[n] = (b[0] * x[n] + b[1] * x1 + b[2] * x2 - a[1] * y1 - a[2] * y2) / a[0];
+        x2 = x1;
+        x1 = x[n];
+        y2 = y1;
+        y1 = y[n];
+    }
+    return y;
+}
+
+// The K-weighting of ITU-R BS.1770 (high shelf, then high-pass), designed
+// for 44.1 kHz from the analogue prototypes of the standard's 48 kHz filters.
+inline stereo k_weighted(const stereo &s) {
+    const double pi = 3.14159265358979323846;
+    double k = std::tan(pi * 1681.974450955533 / rate), q = 0.7071752369554196;
+    const double vh = std::pow(10, 3.999843853973347 / 20), vb = std::pow(vh, 0.4996667741545416);
+    const double shelf_b[3] = {vh + vb * k / q + k * k, 2 * (k * k - vh), vh - vb * k / q + k * k};
+    const double shelf_a[3] = {1 + k / q + k * k, 2 * (k * k - 1), 1 - k / q + k * k};
+    k = std::tan(pi * 38.13547087602444 / rate);
+    q = 0.5003270373238773;
+    const double a0 = 1 + k / q + k * k;
+    const double hp_b[3] = {a0, -2 * a0, a0};
+    const double hp_a[3] = {a0, 2 * (k * k - 1), 1 - k / q + k * k};
+    return {biquad(biquad(s.l, shelf_b, shelf_a), hp_b, hp_a), biquad(biquad(s.r, shelf_b, shelf_a), hp_b, hp_a)};
+}
+
+// Ungated loudness in LUFS of a K-weighted signal over the given frame spans.
+inline double lufs(const stereo &kw, const std::vector<std::pair<size_t, size_t>> &spans) {
+    double e = 0;
+    size_t n = 0;
+    for (const auto &sp : spans) {
+        e += energy(kw, sp.first, sp.second);
+        n += std::min(sp.second, kw.l.size()) - std::min(sp.first, kw.l.size());
+    }
+    return n ? -0.691 + 10 * std::log10(e / n + 1e-30) : -300;
+}
+
+inline double correlation(const stereo &s) {
+    double lr = 0, ll = 0, rr = 0;
+    for (size_t i = 0; i < s.l.size(); ++i) {
+        lr += s.l[i] * s.r[i];
+        ll += s.l[i] * s.l[i];
+        rr += s.r[i] * s.r[i];
+    }
+    return lr / std::sqrt(ll * rr + 1e-30);
+}
+
+// Left over right energy in dB: positive leans left.
+inline double balance_db(const stereo &s) {
+    double ll = 0, rr = 0;
+    for (size_t i = 0; i < s.l.size(); ++i) {
+        ll += s.l[i] * s.l[i];
+        rr += s.r[i] * s.r[i];
+    }
+    return 10 * std::log10((ll + 1e-30) / (rr + 1e-30));
+}
+
+const int fft_size = 2048;
+
+inline void fft(std::vector<std::complex<double>> &a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> w = std::polar(1.0, -2 * 3.14159265358979323846 / len);
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> z = 1;
+            for (size_t k = 0; k < len / 2; ++k, z *= w) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * z;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+// Power spectrum (both channels summed) of the Hann-windowed block at `at`.
+inline std::vector<double> block_power(const stereo &s, size_t at) {
+    std::vector<double> p(fft_size / 2 + 1, 0.0);
+    for (const std::vector<double> *ch : {&s.l, &s.r}) {
+        std::vector<std::complex<double>> a(fft_size);
+        for (int i = 0; i < fft_size; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / fft_size);
+            a[i] = at + i < ch->size() ? (*ch)[at + i] * w : 0.0;
+        }
+        fft(a);
+        for (int k = 0; k <= fft_size / 2; ++k)
+            p[k] += std::norm(a[k]);
+    }
+    return p;
+}
+
+// Share of the signal's energy between lo and hi Hz.
+inline double band_share(const stereo &s, double lo, double hi) {
+    double in = 0, all = 0;
+    for (size_t at = 0; at + fft_size <= s.l.size(); at += fft_size / 2) {
+        const std::vector<double> p = block_power(s, at);
+        for (int k = 1; k <= fft_size / 2; ++k) {
+            const double hz = static_cast<double>(k) * rate / fft_size;
+            all += p[k];
+            if (hz >= lo && hz < hi)
+                in += p[k];
+        }
+    }
+    return all > 0 ? in / all : 0;
+}
+
+// Share of a part's energy that lies in time-frequency cells (46 ms by
+// 21.5 Hz) where the rest of the mix is louder than the part.
+inline double masked_share(const stereo &part, const stereo &rest) {
+    double masked = 0, all = 0;
+    for (size_t at = 0; at + fft_size <= part.l.size(); at += fft_size / 2) {
+        const std::vector<double> p = block_power(part, at), q = block_power(rest, at);
+        for (int k = 1; k <= fft_size / 2; ++k) {
+            all += p[k];
+            if (q[k] > p[k])
+                masked += p[k];
+        }
+    }
+    return all > 0 ? masked / all : 0;
+}
+
+// Mix minus one part: DUMB mixes channels by plain addition.
+inline stereo minus(const stereo &a, const stereo &b) {
+    stereo d = a;
+    for (size_t i = 0; i < std::min(a.l.size(), b.l.size()); ++i) {
+        d.l[i] -= b.l[i];
+        d.r[i] -= b.r[i];
+    }
+    return d;
+}
+
+// ------------------------------------------------------------ the XM file
+
+struct xm_cell {
+    int note = 0, ins = 0, vol = 0, fx = 0, param = 0; // raw XM fields
+};
+
+struct xm_sample {
+    std::vector<double> wave; // full scale 1.0
+    size_t loop_start = 0, loop_len = 0;
+    int relnote = 0, finetune = 0, pan = 128;
+};
+
+struct xm_module {
+    bool ok = false;
+    int n_channels = 0, song_length = 0, restart = 0, speed = 0, bpm = 0, flags = 0;
+    std::vector<int> orders;
+    std::vector<std::vector<xm_cell>> patterns; // rows x channels, row-major
+    std::vector<int> pattern_rows;
+    std::vector<std::vector<xm_sample>> instruments; // from instrument 1
+};
+
+inline unsigned le16(const std::vector<uint8_t> &d, size_t at) { return d.at(at) | d.at(at + 1) << 8; }
+
+inline uint32_t le32(const std::vector<uint8_t> &d, size_t at) {
+    return le16(d, at) | static_cast<uint32_t>(le16(d, at + 2)) << 16;
+}
+
+inline std::vector<uint8_t> read_file(const std::string &path) {
+    std::vector<uint8_t> d;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return d;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        d.insert(d.end(), buf, buf + n);
+    fclose(f);
+    return d;
+}
+
+// Reads patterns and samples of an XM file (delta-coded sample data decoded).
+// Throws std::out_of_range on a truncated file.
+inline xm_module parse_xm(const std::vector<uint8_t> &d) {
+    xm_module m;
+    if (d.size() < 336)
+        return m;
+    const size_t header = le32(d, 60);
+    m.song_length = static_cast<int>(le16(d, 64));
+    m.restart = static_cast<int>(le16(d, 66));
+    m.n_channels = static_cast<int>(le16(d, 68));
+    const int n_patterns = static_cast<int>(le16(d, 70)), n_instruments = static_cast<int>(le16(d, 72));
+    m.flags = static_cast<int>(le16(d, 74));
+    m.speed = static_cast<int>(le16(d, 76));
+    m.bpm = static_cast<int>(le16(d, 78));
+    for (int i = 0; i < m.song_length; ++i)
+        m.orders.push_back(d.at(80 + i));
+    size_t pos = 60 + header;
+    for (int p = 0; p < n_patterns; ++p) {
+        const int rows = static_cast<int>(le16(d, pos + 5));
+        const size_t packed = le16(d, pos + 7);
+        size_t at = pos + le32(d, pos);
+        std::vector<xm_cell> cells(static_cast<size_t>(rows) * m.n_channels);
+        for (size_t c = 0; c < cells.size() && packed; ++c) {
+            const uint8_t flags = d.at(at++);
+            int f[5] = {};
+            if (flags & 0x80) {
+                for (int k = 0; k < 5; ++k)
+                    if (flags & (1 << k))
+                        f[k] = d.at(at++);
+            } else {
+                f[0] = flags;
+                for (int k = 1; k < 5; ++k)
+                    f[k] = d.at(at++);
+            }
+            cells[c] = {f[0], f[1], f[2], f[3], f[4]};
+        }
+        if (at != pos + le32(d, pos) + packed)
+            return m;
+        m.patterns.push_back(cells);
+        m.pattern_rows.push_back(rows);
+        pos = at;
+    }
+    for (int i = 0; i < n_instruments; ++i) {
+        const size_t size = le32(d, pos);
+        const int n_samples = static_cast<int>(le16(d, pos + 27));
+        std::vector<xm_sample> samples(n_samples);
+        std::vector<size_t> bytes(n_samples);
+        std::vector<bool> wide(n_samples);
+        size_t at = pos + size;
+        for (int s = 0; s < n_samples; ++s, at += 40) {
+            bytes[s] = le32(d, at);
+            wide[s] = d.at(at + 14) & 0x10;
+            const size_t unit = wide[s] ? 2 : 1;
+            if (d.at(at + 14) & 3) {
+                samples[s].loop_start = le32(d, at + 4) / unit;
+                samples[s].loop_len = le32(d, at + 8) / unit;
+            }
+            samples[s].finetune = static_cast<int8_t>(d.at(at + 13));
+            samples[s].pan = d.at(at + 15);
+            samples[s].relnote = static_cast<int8_t>(d.at(at + 16));
+        }
+        for (int s = 0; s < n_samples; ++s) {
+            int prev = 0;
+            for (size_t b = 0; b < bytes[s]; b += wide[s] ? 2 : 1) {
+                if (wide[s]) {
+                    prev = static_cast<int16_t>(prev + static_cast<int16_t>(le16(d, at + b)));
+                    samples[s].wave.push_back(prev / 32768.0);
+                } else {
+                    prev = static_cast<int8_t>(prev + static_cast<int8_t>(d.at(at + b)));
+                    samples[s].wave.push_back(prev / 128.0);
+                }
+            }
+            at += bytes[s];
+        }
+        m.instruments.push_back(samples);
+        pos = at;
+    }
+    m.ok = pos == d.size();
+    return m;
+}
+
+inline const xm_cell &cell_at(const xm_module &m, int pattern, int row, int channel) {
+    return m.patterns.at(pattern).at(static_cast<size_t>(row) * m.n_channels + channel);
+}
+
+// Frames per second at which note C-4 plays a sample (linear frequency table).
+inline double c4_rate(const xm_sample &s) { return 8363.0 * std::pow(2.0, (s.relnote + s.finetune / 128.0) / 12); }
+
+// Power of each Fourier component of a sample's loop, from 0 to `max_cycles`
+// cycles per loop (Goertzel, so any loop length will do).
+inline std::vector<double> loop_spectrum(const xm_sample &s, size_t max_cycles) {
+    std::vector<double> p(max_cycles + 1, 0.0);
+    for (size_t c = 1; c <= max_cycles && c < s.loop_len / 2; ++c) {
+        const double k = 2 * std::cos(2 * 3.14159265358979323846 * c / s.loop_len);
+        double s1 = 0, s2 = 0;
+        for (size_t n = 0; n < s.loop_len; ++n) {
+            const double s0 = s.wave[s.loop_start + n] + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        p[c] = s1 * s1 + s2 * s2 - k * s1 * s2;
+    }
+    return p;
+}
+
+// The pitch of every channel on every row of one pass, in XM note numbers
+// (0 while nothing sounds): a note starts on its row, a key off ends it.
+inline std::vector<int> channel_notes(const xm_module &m, int channel) {
+    std::vector<int> out;
+    int now = 0;
+    for (int order : m.orders)
+        for (int r = 0; r < m.pattern_rows.at(order); ++r) {
+            const int note = cell_at(m, order, r, channel).note;
+            if (note == 97)
+                now = 0;
+            else if (note)
+                now = note;
+            out.push_back(now);
+        }
+    return out;
+}
+
+// Pitch classes sounding on the given channels, one bit each, per row.
+inline std::vector<int> pitch_classes(const xm_module &m, const std::vector<int> &channels) {
+    std::vector<int> out;
+    for (int ch : channels) {
+        const std::vector<int> notes = channel_notes(m, ch);
+        out.resize(notes.size(), 0);
+        for (size_t r = 0; r < notes.size(); ++r)
+            if (notes[r])
+                out[r] |= 1 << ((notes[r] - 1) % 12);
+    }
+    return out;
+}
+
+// Share of the rows on which a melodic channel sounds that put it a semitone
+// from a note of the harmony (a minor second or major seventh clash).
+inline double clash_share(const xm_module &m, const std::vector<int> &melodic, const std::vector<int> &harmony) {
+    const std::vector<int> chord = pitch_classes(m, harmony);
+    long rows = 0, clashes = 0;
+    for (int ch : melodic) {
+        const std::vector<int> notes = channel_notes(m, ch);
+        for (size_t r = 0; r < notes.size(); ++r) {
+            if (!notes[r] || !chord[r])
+                continue;
+            const int pc = (notes[r] - 1) % 12;
+            ++rows;
+            clashes += (chord[r] >> (pc + 1) % 12 & 1) || (chord[r] >> (pc + 11) % 12 & 1);
+        }
+    }
+    return rows ? static_cast<double>(clashes) / rows : 0;
+}
+
+// Share of the orders whose harmony (the succession of chords over the
+// pattern, from the given channels) is the most common one.
+inline double commonest_chord_loop_share(const xm_module &m, const std::vector<int> &harmony) {
+    const std::vector<int> chord = pitch_classes(m, harmony);
+    std::vector<std::vector<int>> loops;
+    size_t row = 0;
+    for (int order : m.orders) {
+        std::vector<int> seq;
+        for (int r = 0; r < m.pattern_rows.at(order); ++r, ++row)
+            if (chord[row] && (seq.empty() || seq.back() != chord[row]))
+                seq.push_back(chord[row]);
+        loops.push_back(seq);
+    }
+    size_t best = 0;
+    for (const auto &a : loops)
+        best = std::max(best, static_cast<size_t>(std::count(loops.begin(), loops.end(), a)));
+    return loops.empty() ? 0 : static_cast<double>(best) / loops.size();
+}
+
+// Share of the patterns not 80 % or more identical to another one: cells
+// compared where either pattern has something.
+inline double distinct_pattern_share(const xm_module &m) {
+    const size_t n = m.patterns.size();
+    size_t distinct = 0;
+    for (size_t a = 0; a < n; ++a) {
+        bool alike = false;
+        for (size_t b = 0; b < n && !alike; ++b) {
+            if (a == b || m.patterns[a].size() != m.patterns[b].size())
+                continue;
+            size_t used = 0, same = 0;
+            for (size_t c = 0; c < m.patterns[a].size(); ++c) {
+                const xm_cell &x = m.patterns[a][c], &y = m.patterns[b][c];
+                const bool empty_x = !x.note && !x.ins && !x.vol && !x.fx && !x.param;
+                const bool empty_y = !y.note && !y.ins && !y.vol && !y.fx && !y.param;
+                if (empty_x && empty_y)
+                    continue;
+                ++used;
+                same += x.note == y.note && x.ins == y.ins && x.vol == y.vol && x.fx == y.fx && x.param == y.param;
+            }
+            alike = used && same >= 0.8 * used;
+        }
+        distinct += !alike;
+    }
+    return n ? static_cast<double>(distinct) / n : 0;
+}
+
+} // namespace song_figures
