@@ -3,6 +3,7 @@
 #include "datastuffs.h"
 #include "intro.h"
 #include "pack.h"
+#include "safeguards.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -65,6 +66,7 @@ static bool start_allegro() {
 }
 
 int main(int, char **) {
+    guard_process_start();
     three_finger_flag = FALSE;
     if (!start_allegro()) {
         std::string why = std::string("cannot start: ") + (allegro_error[0] ? allegro_error : "no display");
@@ -72,6 +74,7 @@ int main(int, char **) {
             why += " (DISPLAY is not set: run it on an X desktop)";
         fail(why.c_str(), false);
     }
+    guard_library_start();
     set_config_file("allegro.ini");
     install_keyboard();
     if (install_timer() != 0)
@@ -103,6 +106,9 @@ int main(int, char **) {
     if (!buffer)
         fail("not enough memory for the frame buffer", true);
     clear_to_color(buffer, makecol(0, 0, 0));
+    BITMAP *snapshot = create_bitmap(SCREEN_W, SCREEN_H);
+    if (!snapshot)
+        fail("not enough memory for the exit transition", true);
 
     set_volume_per_voice(0);
     install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
@@ -116,13 +122,15 @@ int main(int, char **) {
         spring_pos[i] = spring_vel[i] = 0;
     ticks.store(0);
     run_intro();
-    run_outro();
+    if (!stop_signal)
+        run_outro(snapshot);
 
     al_stop_duh(player);
     unload_datafile(data);
+    destroy_bitmap(snapshot);
     destroy_bitmap(buffer);
     allegro_exit();
     dumb_exit();
-    return 0;
+    return stop_signal ? 128 + stop_signal : 0;
 }
 END_OF_MAIN()
