@@ -5,6 +5,7 @@ happens, it ends in an orderly way, with the status and the message that
 say why, and leaves no process behind."""
 
 import os
+import resource
 import shutil
 import signal
 import struct
@@ -46,10 +47,11 @@ class Launched(Intro):
     """The intro in a session of its own, so that whatever it starts can be
     found afterwards; stderr into a file unless given."""
 
-    def __init__(self, env, command=(EXE,), stderr=None):
+    def __init__(self, env, command=(EXE,), stderr=None, preexec_fn=None):
         self.err = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(list(command), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=self.err if stderr is None else stderr, start_new_session=True)
+                                     stderr=self.err if stderr is None else stderr, start_new_session=True,
+                                     preexec_fn=preexec_fn)
 
     def kill(self):
         super().kill()
@@ -209,6 +211,67 @@ class Descriptors(Case):
                 took = self.ended(intro, started, 0)
                 print(f"\n{what}: Escape to exit status 0 in {took:.3f} s", file=sys.stderr)
                 self.doCleanups()
+
+
+class ShortOfMemory(Case):
+    """Address space (RLIMIT_AS) just large enough for the intro to run:
+    whenever it runs, the exit transition's snapshot exists too, so Escape
+    runs the whole transition instead of skipping it."""
+
+    STEP = 256  # KiB
+
+    def attempt(self, kib, press_escape):
+        """Starts the intro with kib KiB of address space; None unless it
+        runs (its window up, no message box), else the exit status and the
+        seconds from Escape to exit."""
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+
+        intro = Launched(self.x.env(), preexec_fn=limit)
+        try:
+            end = time.monotonic() + 20
+            window = None
+            while window is None and intro.proc.poll() is None and time.monotonic() < end:
+                # The intro's window, not a message box captioned like it.
+                found = [w for w in self.x.find_windows(name=TITLE) if self.x.window_size(w) == (640, 480)]
+                window = found[0] if found else time.sleep(0.2)
+            if window is None:
+                return None
+            time.sleep(1)
+            if intro.proc.poll() is not None or self.x.find_windows(cls="xmessage"):
+                return None
+            if not press_escape:
+                return 0, 0
+            pressed = time.monotonic()
+            self.x.key(window, "Escape", check=False)
+            code = intro.wait(15)
+            return code, time.monotonic() - pressed
+        finally:
+            intro.kill()
+
+    def test_escape_runs_the_whole_exit_transition_at_the_smallest_limits(self):
+        self.fresh_server()
+        low, high = 16 * 1024, 256 * 1024
+        self.assertIsNotNone(self.attempt(high, False), f"it does not run even with {high} KiB")
+        while high - low > self.STEP:
+            middle = (low + high) // 2
+            if self.attempt(middle, False) is None:
+                low = middle
+            else:
+                high = middle
+        seen = []
+        for kib in range(high, high + 9 * self.STEP, self.STEP):
+            result = self.attempt(kib, True)
+            if result is None:
+                continue
+            code, took = result
+            seen.append(f"{kib} KiB: {exit_description(code)} {took:.2f} s after Escape")
+            self.assertEqual(code, 0, seen[-1])
+            # 61 passes at 60 Hz, less at most 8 owed ticks.
+            self.assertGreaterEqual(took, 0.85, f"the exit transition was skipped at {kib} KiB")
+        self.assertTrue(seen, "it never ran again above the smallest limit")
+        print(f"\nsmallest address space it runs in: about {high} KiB; " + "; ".join(seen), file=sys.stderr)
 
 
 class RunScript(unittest.TestCase):
