@@ -10,7 +10,7 @@ set -eu
 cd "$(dirname "$0")"
 
 packages="build-essential cmake pkg-config liballegro4-dev libaldmb1-dev libdumb1-dev
-  libgtest-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick
+  libx11-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick
   python3 python3-xlib procps alsa-utils libasound2-plugins sox openmpt123 xmp"
 
 install_missing() {
@@ -31,24 +31,78 @@ build() {
     cmake --build build -j "$(nproc)"
 }
 
+# What run_headless starts; ended and reported on every way out of the script.
+xvfb=""
+intro=""
+intro_errors=""
+
+# Whether process $1 still runs; a finished one waiting to be collected does not.
+running() {
+    state=$(ps -o stat= -p "$1") || return 1
+    case "$state" in Z*) return 1 ;; esac
+}
+
+# Asks process $1 to end, gives it 5 s, then kills it, and collects it.
+stop_process() {
+    kill "$1" 2> /dev/null || true
+    tries=0
+    while running "$1" && [ "$tries" -lt 50 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    kill -KILL "$1" 2> /dev/null || true
+    wait "$1" 2> /dev/null || true
+}
+
+end_headless() {
+    if [ -n "$intro" ]; then
+        # Its message box first: the intro waits for the box to go.
+        pkill -P "$intro" || true
+        stop_process "$intro"
+    fi
+    # Without their display, boxes left by a killed intro end too.
+    if [ -n "$xvfb" ]; then
+        stop_process "$xvfb"
+    fi
+    if [ -n "$intro_errors" ]; then
+        cat "$intro_errors" >&2
+        rm -f "$intro_errors"
+    fi
+    xvfb=""
+    intro=""
+    intro_errors=""
+}
+
 run_headless() {
     # No display here: show the intro on a virtual X server, keep a picture.
+    trap end_headless EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    intro_errors=$(mktemp)
     fifo=$(mktemp -u)
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> "$fifo" > /dev/null 2>&1 &
     xvfb=$!
     read -r number < "$fifo"
     rm -f "$fifo"
-    DISPLAY=":$number" ./build/intro &
+    DISPLAY=":$number" ./build/intro 2> "$intro_errors" &
     intro=$!
     sleep 6
+    # The intro's window, not a message box captioned like it.
+    window="search --onlyvisible --classname ^allegro$"
+    if ! DISPLAY=":$number" xdotool $window > /dev/null; then
+        echo "No intro window appeared on the virtual X server; the intro said:" >&2
+        exit 1
+    fi
     DISPLAY=":$number" xwd -root -silent -out build/screenshot.xwd
     convert build/screenshot.xwd build/screenshot.png
     rm -f build/screenshot.xwd
-    DISPLAY=":$number" xdotool search --name '^CRACKED BY VORNHOLT$' key --window %1 Escape
+    DISPLAY=":$number" xdotool $window key --window %1 Escape
     status=0
     wait "$intro" || status=$?
-    kill "$xvfb"
+    intro=""
+    end_headless
     echo "No display: ran the intro on a virtual X server for 6 s; screenshot: $(pwd)/build/screenshot.png (exit status $status)"
 }
 

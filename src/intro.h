@@ -20,12 +20,15 @@ extern AL_DUH_PLAYER *player;
 extern fixed spring_pos[6];
 extern fixed spring_vel[6];
 
-// Waits (calling idle) until a tick is owed, clamps the debt to 9 and takes one.
-void consume_tick(std::atomic<uint32_t> &owed, void (*idle)());
+// Waits (calling idle) until a tick is owed, clamps the debt to 9 and takes
+// one. False, without taking a tick, once a stop signal has come.
+bool consume_tick(std::atomic<uint32_t> &owed, void (*idle)());
 
 // One pass of the main loop without the clock, the screen or the input:
 // advances frame and draws every layer into buffer.
 void draw_intro_pass();
+// The main loop: returns the key's scancode or the mouse buttons that ended
+// it, or 0 when a stop signal did.
 int run_intro();
 // Forgets the ticks owed so far, then runs the intro.
 int start_intro();
@@ -33,13 +36,15 @@ void present_frame();
 
 // The exit transition. outro_begin snapshots buffer; each outro_pass
 // darkens buffer, draws the turning, shrinking snapshot and sets the volume,
-// and returns false after the last of its 61 passes.
+// and returns false after the last of its 61 passes. run_outro runs them
+// all on the clock, on a snapshot made before the main loop so the
+// transition cannot fail for memory; a stop signal cuts it short.
 extern fixed outro_angle;
 extern fixed outro_zoom;
 void outro_begin(BITMAP *snapshot);
 bool outro_pass(BITMAP *snapshot);
 void outro_corner(int w, int h, fixed zoom, int *x, int *y);
-void run_outro();
+void run_outro(BITMAP *snapshot);
 
 void draw_backdrop();
 void draw_hurdler_ring();

@@ -1,6 +1,7 @@
 // The frame clock, the main loop that draws and presents one frame per tick,
 // and the exit transition that spins the last frame away.
 #include "intro.h"
+#include "safeguards.h"
 
 std::atomic<uint32_t> ticks{0};
 uint32_t frame = 0;
@@ -12,13 +13,19 @@ fixed outro_angle = 0;
 fixed outro_zoom = 0;
 
 // At most 9 ticks are owed: after a stall the animation slows down instead
-// of racing through every tick it missed.
-void consume_tick(std::atomic<uint32_t> &owed, void (*idle)()) {
-    while (owed.load() == 0)
+// of racing through every tick it missed. A stop signal ends the wait too.
+bool consume_tick(std::atomic<uint32_t> &owed, void (*idle)()) {
+    for (;;) {
+        if (stop_signal)
+            return false;
+        if (owed.load() > 0)
+            break;
         idle();
+    }
     if (owed.load() > 9)
         owed.store(9);
     owed.fetch_sub(1);
+    return true;
 }
 
 static void yield_slice() { rest(0); }
@@ -41,7 +48,8 @@ void present_frame() {
 
 int run_intro() {
     for (;;) {
-        consume_tick(ticks, yield_slice);
+        if (!consume_tick(ticks, yield_slice))
+            return 0;
         draw_intro_pass();
         present_frame();
         al_poll_duh(player);
@@ -94,19 +102,16 @@ bool outro_pass(BITMAP *snapshot) {
     return outro_zoom >= -52428;
 }
 
-void run_outro() {
-    BITMAP *snapshot = create_bitmap(SCREEN_W, SCREEN_H);
-    if (!snapshot)
-        return;
+void run_outro(BITMAP *snapshot) {
     outro_begin(snapshot);
     for (;;) {
-        consume_tick(ticks, yield_slice);
+        if (!consume_tick(ticks, yield_slice))
+            return;
         const bool more = outro_pass(snapshot);
         present_frame();
         release_bitmap(buffer);
         al_poll_duh(player);
         if (!more)
-            break;
+            return;
     }
-    destroy_bitmap(snapshot);
 }

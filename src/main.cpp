@@ -3,6 +3,7 @@
 #include "datastuffs.h"
 #include "intro.h"
 #include "pack.h"
+#include "safeguards.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -82,6 +83,7 @@ static bool start_allegro() {
 }
 
 int main(int, char **) {
+    guard_process_start();
     use_bundled_modules();
     three_finger_flag = FALSE;
     if (!start_allegro()) {
@@ -90,6 +92,7 @@ int main(int, char **) {
             why += " (DISPLAY is not set: run it on an X desktop)";
         fail(why.c_str(), false);
     }
+    guard_library_start();
     set_config_file("allegro.ini");
     install_keyboard();
     if (install_timer() != 0)
@@ -121,6 +124,9 @@ int main(int, char **) {
     if (!buffer)
         fail("not enough memory for the frame buffer", true);
     clear_to_color(buffer, makecol(0, 0, 0));
+    BITMAP *snapshot = create_bitmap(SCREEN_W, SCREEN_H);
+    if (!snapshot)
+        fail("not enough memory for the exit transition", true);
 
     set_volume_per_voice(0);
     install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
@@ -133,13 +139,15 @@ int main(int, char **) {
     for (int i = 0; i < 6; i++)
         spring_pos[i] = spring_vel[i] = 0;
     start_intro();
-    run_outro();
+    if (!stop_signal)
+        run_outro(snapshot);
 
     al_stop_duh(player);
     unload_datafile(data);
+    destroy_bitmap(snapshot);
     destroy_bitmap(buffer);
     allegro_exit();
     dumb_exit();
-    return 0;
+    return stop_signal ? 128 + stop_signal : 0;
 }
 END_OF_MAIN()

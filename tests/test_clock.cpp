@@ -2,6 +2,7 @@
 // clock: the idle callback stands in for time passing while the loop waits.
 #include "intro.h"
 #include "pixel_helpers.h"
+#include "safeguards.h"
 
 #include <gtest/gtest.h>
 
@@ -142,4 +143,25 @@ TEST(IntroStart, FirstPassWaitsForAFreshTickWhateverWasOwed) {
     destroy_bitmap(screen);
     screen = nullptr;
     destroy_bitmap(buffer);
+}
+
+// A stop signal 5 ms into the wait, before the tick is due.
+static void idle_then_stop() {
+    idle();
+    if (idles == 50)
+        stop_signal = SIGTERM;
+}
+
+TEST(TickConsumption, AStopSignalEndsTheWaitAndEveryLaterPassWithoutTakingATick) {
+    reset_clock();
+    EXPECT_FALSE(consume_tick(owed, idle_then_stop));
+    EXPECT_EQ(idles, 50) << "the wait must end on its first look after the signal";
+    EXPECT_EQ(delivered, 0);
+    owed.store(3);
+    EXPECT_FALSE(consume_tick(owed, idle));
+    EXPECT_EQ(owed.load(), 3u) << "a tick was taken after the signal";
+    EXPECT_EQ(idles, 50);
+    stop_signal = 0;
+    EXPECT_TRUE(consume_tick(owed, idle));
+    EXPECT_EQ(owed.load(), 2u);
 }

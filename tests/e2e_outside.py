@@ -1,0 +1,336 @@
+"""The intro against the world around it: signals asking it to stop, its
+display lost under it, standard descriptors closed or pipes without a
+reader, and `./intro.sh run` with a build whose pack is damaged. Whatever
+happens, it ends in an orderly way, with the status and the message that
+say why, and leaves no process behind."""
+
+import os
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_audio import STREAM_BUFFER, PacedCapture, dbfs, private_home, rms, sound_env  # noqa: E402
+from xharness import Intro, XServer, exit_description  # noqa: E402
+
+EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TITLE = "CRACKED BY VORNHOLT"
+LOST = "intro: the connection to the display was lost"
+RATE = 44100
+
+
+def session_processes(sid):
+    """The processes still running in session sid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[3]) == sid and fields[0] != "Z":
+            with open(f"/proc/{entry}/comm") as f:
+                found.append(f"{entry} {f.read().strip()}")
+    return found
+
+
+class Launched(Intro):
+    """The intro in a session of its own, so that whatever it starts can be
+    found afterwards; stderr into a file unless given."""
+
+    def __init__(self, env, command=(EXE,), stderr=None, preexec_fn=None):
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(list(command), env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=self.err if stderr is None else stderr, start_new_session=True,
+                                     preexec_fn=preexec_fn)
+
+    def kill(self):
+        super().kill()
+        for line in session_processes(self.proc.pid):
+            os.kill(int(line.split()[0]), signal.SIGKILL)
+
+
+class Case(unittest.TestCase):
+    def start(self, env, **launch):
+        intro = Launched(env, **launch)
+        self.addCleanup(intro.kill)
+        window = self.x.wait_window(name=TITLE)
+        self.assertIsNotNone(window, f"no window; {exit_description(intro.wait(0))}; stderr: {intro.stderr()}")
+        return intro, window
+
+    def ended(self, intro, started, expected_code):
+        code = intro.wait(15)
+        took = time.monotonic() - started
+        self.assertEqual(code, expected_code, f"{exit_description(code)}; stderr: {intro.stderr()}")
+        self.assertEqual(session_processes(intro.proc.pid), [], "processes left behind")
+        return took
+
+    def fresh_server(self):
+        self.x = XServer(24)
+        self.addCleanup(self.x.close)
+
+
+def wav_closed_by_program(path):
+    """Whether the ALSA file plugin finished the WAV header, which it does
+    when the program closes the sound device, not when the program dies."""
+    with open(path, "rb") as f:
+        header = f.read(44)
+    size = os.path.getsize(path)
+    riff, data = struct.unpack("<I", header[4:8])[0], struct.unpack("<I", header[40:44])[0]
+    return riff == size - 8 and data == size - 44
+
+
+class StopSignals(Case):
+    """SIGINT, SIGTERM and SIGHUP, while the intro runs and during its exit
+    transition. The sound goes through ALSA into a WAV file and on into a
+    pipe read in real time."""
+
+    CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False), (signal.SIGTERM, True)]
+
+    def run_case(self, sig, in_transition):
+        self.fresh_server()
+        home = private_home("")
+        self.addCleanup(shutil.rmtree, home, True)
+        wav, fifo = os.path.join(home, "sound.wav"), os.path.join(home, "sound.raw")
+        os.mkfifo(fifo)
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default {\n  type plug\n  slave {\n"
+                    f'    pcm {{ type file; file "{wav}"; format "wav"\n'
+                    f'          slave.pcm {{ type file; file "{fifo}"; format "raw"; slave.pcm "null" }} }}\n'
+                    f"    format S16_LE; channels 2; rate {RATE}\n  }}\n}}\n")
+        capture = PacedCapture(fifo)
+        capture.start()
+        self.addCleanup(capture.finish, 5)
+        cwd = os.getcwd()
+        os.chdir(home)
+        self.addCleanup(os.chdir, cwd)
+        intro, window = self.start(sound_env(self.x, home))
+        self.assertIsNotNone(capture.wait_for_sound(20), "no music came out of the sound device")
+        time.sleep(1.5)
+        if in_transition:
+            self.x.key(window, "Escape")
+            time.sleep(0.3)
+        started = time.monotonic()
+        intro.proc.send_signal(sig)
+        took = self.ended(intro, started, 128 + sig)
+        err = intro.stderr()
+        self.assertNotIn("Shutting down Allegro", err)
+        self.assertTrue(wav_closed_by_program(wav), "the sound device was not closed: no orderly shut-down")
+        capture.finish(10)
+        s = capture.samples()
+        end = max((i for i in range(len(s) - 1, -1, -1) if s[i]), default=0) // 2
+        levels = sorted(rms(s, f, f + STREAM_BUFFER) for f in range(0, end - STREAM_BUFFER, STREAM_BUFFER))
+        self.assertTrue(levels, "no sound captured")
+        typical = levels[len(levels) // 2]
+        last = rms(s, end - int(0.3 * RATE), end)
+        if not in_transition:
+            # The exit transition would have faded the music to a hundredth.
+            self.assertGreater(dbfs(last), dbfs(typical) - 15, "the music was faded: the exit transition ran")
+        where = "in the exit transition" if in_transition else "while running"
+        print(f"\n{sig.name} {where}: {exit_description(128 + sig)} {took:.3f} s after the signal; "
+              f"last 0.3 s of sound {dbfs(last):.1f} dBFS, typical {dbfs(typical):.1f} dBFS", file=sys.stderr)
+
+    def test_each_signal_ends_through_the_shut_down(self):
+        for sig, in_transition in self.CASES:
+            with self.subTest(sig.name, in_transition=in_transition):
+                self.run_case(sig, in_transition)
+                self.doCleanups()
+
+
+class LostDisplay(Case):
+    """The X server dies, or the window is force-closed from outside."""
+
+    def kill_server(self, window):
+        self.x.proc.kill()
+        self.x.proc.wait()
+
+    def kill_window(self, window):
+        self.x.xdotool("windowkill", str(window))
+
+    def test_one_line_and_status_1(self):
+        for what, action in [("X server killed", self.kill_server), ("window force-closed", self.kill_window)]:
+            with self.subTest(what):
+                self.fresh_server()
+                intro, window = self.start(self.x.env())
+                time.sleep(1)
+                started = time.monotonic()
+                action(window)
+                took = self.ended(intro, started, 1)
+                err = intro.stderr()
+                self.assertEqual(err.count(LOST), 1, err)
+                for other in ["XIO", "X connection to", "Shutting down Allegro"]:
+                    self.assertNotIn(other, err)
+                print(f"\n{what}: exit status 1 {took:.3f} s later; stderr ends: {err.splitlines()[-1]!r}",
+                      file=sys.stderr)
+                self.doCleanups()
+
+
+class Descriptors(Case):
+    """Standard descriptors closed at start, and pipes whose reader is gone:
+    the intro runs as usual and Escape still quits it with status 0."""
+
+    def closed(self, redirections):
+        return {"command": ["sh", "-c", f'exec "$0" {redirections}', EXE]}
+
+    def stderr_without_reader(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        self.addCleanup(os.close, write_end)
+        return {"stderr": write_end}
+
+    def sound_into_a_finished_command(self):
+        # The ALSA file plugin pipes the sound into a command that stops
+        # reading after the first 64 KiB.
+        home = private_home('pcm.!default { type plug; slave.pcm { type file; file "|head -c 65536 > /dev/null"; '
+                            'format "raw"; slave.pcm "null" } }\n')
+        self.addCleanup(shutil.rmtree, home, True)
+        return {"env": sound_env(self.x, home)}
+
+    def test_escape_still_quits_with_0(self):
+        cases = [("stderr closed", lambda: self.closed("2>&-")),
+                 ("stderr a pipe without a reader", self.stderr_without_reader),
+                 ("sound piped into a command that stopped reading", self.sound_into_a_finished_command)]
+        for what, setup in cases:
+            with self.subTest(what):
+                self.fresh_server()
+                launch = setup()
+                intro, window = self.start(launch.pop("env", self.x.env()), **launch)
+                time.sleep(2)
+                self.assertIsNone(intro.proc.poll(), f"it ended by itself: {exit_description(intro.proc.poll())}")
+                started = time.monotonic()
+                self.x.key(window, "Escape")
+                took = self.ended(intro, started, 0)
+                print(f"\n{what}: Escape to exit status 0 in {took:.3f} s", file=sys.stderr)
+                self.doCleanups()
+
+
+class ShortOfMemory(Case):
+    """Address space (RLIMIT_AS) just large enough for the intro to run:
+    whenever it runs, the exit transition's snapshot exists too, so Escape
+    runs the whole transition instead of skipping it."""
+
+    STEP = 256  # KiB
+
+    def attempt(self, kib, press_escape):
+        """Starts the intro with kib KiB of address space; None unless it
+        runs (its window up, no message box), else the exit status and the
+        seconds from Escape to exit."""
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+
+        intro = Launched(self.x.env(), preexec_fn=limit)
+        try:
+            end = time.monotonic() + 20
+            window = None
+            while window is None and intro.proc.poll() is None and time.monotonic() < end:
+                # The intro's window, not a message box captioned like it.
+                found = [w for w in self.x.find_windows(name=TITLE) if self.x.window_size(w) == (640, 480)]
+                window = found[0] if found else time.sleep(0.2)
+            if window is None:
+                return None
+            time.sleep(1)
+            if intro.proc.poll() is not None or self.x.find_windows(cls="xmessage"):
+                return None
+            if not press_escape:
+                return 0, 0
+            pressed = time.monotonic()
+            self.x.key(window, "Escape", check=False)
+            code = intro.wait(15)
+            return code, time.monotonic() - pressed
+        finally:
+            intro.kill()
+
+    def test_escape_runs_the_whole_exit_transition_at_the_smallest_limits(self):
+        self.fresh_server()
+        low, high = 16 * 1024, 256 * 1024
+        self.assertIsNotNone(self.attempt(high, False), f"it does not run even with {high} KiB")
+        while high - low > self.STEP:
+            middle = (low + high) // 2
+            if self.attempt(middle, False) is None:
+                low = middle
+            else:
+                high = middle
+        seen = []
+        for kib in range(high, high + 9 * self.STEP, self.STEP):
+            result = self.attempt(kib, True)
+            if result is None:
+                continue
+            code, took = result
+            seen.append(f"{kib} KiB: {exit_description(code)} {took:.2f} s after Escape")
+            self.assertEqual(code, 0, seen[-1])
+            # 61 passes at 60 Hz, less at most 8 owed ticks.
+            self.assertGreaterEqual(took, 0.85, f"the exit transition was skipped at {kib} KiB")
+        self.assertTrue(seen, "it never ran again above the smallest limit")
+        print(f"\nsmallest address space it runs in: about {high} KiB; " + "; ".join(seen), file=sys.stderr)
+
+
+class RunScript(unittest.TestCase):
+    """`./intro.sh run` on a machine without a display, in a copy of the
+    script whose build directory holds the executable of each case (the
+    project there is a stub, so the script's build step leaves it alone)."""
+
+    def run_script(self, exe_bytes, interrupt_after=None):
+        tree = tempfile.mkdtemp(prefix="intro-run-")
+        self.addCleanup(shutil.rmtree, tree, True)
+        shutil.copy(os.path.join(SOURCE_DIR, "intro.sh"), tree)
+        with open(os.path.join(tree, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.16)\nproject(stub NONE)\n")
+        os.mkdir(os.path.join(tree, "build"))
+        exe = os.path.join(tree, "build", "intro")
+        with open(exe, "wb") as f:
+            f.write(exe_bytes)
+        os.chmod(exe, 0o755)
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        script = subprocess.Popen(["sh", os.path.join(tree, "intro.sh"), "run"], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  start_new_session=True)
+        self.addCleanup(lambda: [os.kill(int(p.split()[0]), signal.SIGKILL) for p in session_processes(script.pid)])
+        started = time.monotonic()
+        if interrupt_after:
+            time.sleep(interrupt_after)
+            os.killpg(script.pid, signal.SIGINT)    # Ctrl+C in its terminal
+        try:
+            output = script.communicate(timeout=90)[0]
+        except subprocess.TimeoutExpired:
+            # What it left holds its output open: end them all.
+            for p in session_processes(script.pid):
+                os.kill(int(p.split()[0]), signal.SIGKILL)
+            output = script.communicate()[0] + "\n(the script hung)"
+        took = time.monotonic() - started
+        left = session_processes(script.pid)
+        return script.returncode, output, left, took, tree
+
+    def test_every_way_out_leaves_nothing_behind(self):
+        with open(EXE, "rb") as f:
+            intact = f.read()
+        block = struct.unpack(">I", intact[-4:])[0]
+        cases = [("intact build", intact, None, 0, r"screenshot: .*screenshot\.png \(exit status 0\)"),
+                 ("pack stripped", intact[:len(intact) - block], None, 1,
+                  r"No intro window appeared.*\n(.*\n)*intro: no asset pack is appended"),
+                 ("Ctrl+C while it runs", intact, 4, 130, None)]
+        for what, content, interrupt_after, expected, said in cases:
+            with self.subTest(what):
+                code, output, left, took, tree = self.run_script(content, interrupt_after)
+                self.assertEqual(code, expected, output)
+                if said:
+                    self.assertRegex(output, said)
+                self.assertEqual(left, [], f"processes left behind; output:\n{output}")
+                if expected == 0:
+                    self.assertTrue(os.path.exists(os.path.join(tree, "build", "screenshot.png")))
+                print(f"\n./intro.sh run, {what}: status {code} after {took:.1f} s, no process left; "
+                      f"last line: {output.strip().splitlines()[-1]!r}", file=sys.stderr)
+                self.doCleanups()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
