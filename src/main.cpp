@@ -70,22 +70,33 @@ static void refuse() {
     exit(1);
 }
 
-// A busy X server can turn a new connection away for a moment (EAGAIN), so
-// a display that is there gets a few tries.
-static bool start_allegro() {
+// The display is tried first: the library reports nothing of why it cannot
+// have it, and a server that says no would say it on every try. A busy X
+// server can turn a new connection away for a moment (EAGAIN), so a display
+// that is there gets a few tries.
+static bool start_allegro(std::string *why) {
     const int tries = std::getenv("DISPLAY") ? 5 : 1;
     for (int i = 0; i < tries; i++) {
         if (i > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bool busy = false;
+        *why = display_trouble(&busy);
+        if (!why->empty()) {
+            if (busy)
+                continue;
+            return false;
+        }
+        errno = 0;
         if (allegro_init() == 0)
             return true;
+        *why = why_library_failed(errno);
     }
     return false;
 }
 
 // What failed, and that memory ran out when the failed call says so.
-static std::string failed(const char *what) {
-    return errno == ENOMEM || errno == EAGAIN ? std::string(what) + ": not enough memory" : what;
+static std::string failed(const std::string &what) {
+    return errno == ENOMEM || errno == EAGAIN ? what + " (not enough memory)" : what;
 }
 
 static void start_sound() {
@@ -105,8 +116,9 @@ int main(int, char **) {
     // character and replaces what it cannot hold. The intro's texts are ASCII.
     set_uformat(U_ASCII);
     quiet_library_output();
-    if (!start_allegro())
-        fail("cannot start: " + why_no_start(), false);
+    std::string why;
+    if (!start_allegro(&why))
+        fail("cannot start: " + why, false);
     if (system_driver->id == SYSTEM_NONE)
         fail("cannot start: no display (the library's configuration sets [system] system to a driver without one)",
              false);
@@ -132,9 +144,9 @@ int main(int, char **) {
     set_color_depth(depth);
     const std::string overrides = "[graphics]\ndisable_direct_updating=yes\n" + sound_setting_repairs();
     override_config_data(overrides.c_str(), ustrsize(overrides.c_str()));
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
-        fail(std::string("cannot open a 640x480 window: ") + allegro_error, true);
-    }
+    errno = 0;
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
+        fail(failed(std::string("cannot open a 640x480 window: ") + allegro_error), true);
     set_display_switch_mode(SWITCH_BACKGROUND);
     install_mouse();
     show_os_cursor(MOUSE_CURSOR_ARROW);

@@ -120,8 +120,8 @@ static Display *open_display(std::string *refusal, int *error) {
     return d;
 }
 
-std::string why_no_start() {
-    const int library_error = errno;
+std::string display_trouble(bool *busy) {
+    *busy = false;
     const char *name = std::getenv("DISPLAY");
     if (!name || !*name)
         return "no display (DISPLAY is not set: run it on an X desktop)";
@@ -129,19 +129,24 @@ std::string why_no_start() {
     std::string refusal;
     int error = 0;
     if (Display *d = open_display(&refusal, &error)) {
-        // The display is there: something after the connection failed.
         XCloseDisplay(d);
-        if (allegro_error[0])
-            return allegro_error;
-        if (library_error == ENOMEM || library_error == EAGAIN)
-            return "not enough memory";
-        return std::string("the library failed on ") + display + " (" + std::strerror(library_error) + ")";
+        return "";
     }
     if (!refusal.empty())
         return display + " refused the connection: " + refusal;
     if (error == ENOMEM)
         return "not enough memory to connect to " + display;
+    // A busy server turns new connections away for a moment, unanswered.
+    *busy = true;
     return "no X server answers on " + display;
+}
+
+std::string why_library_failed(int error) {
+    if (allegro_error[0])
+        return allegro_error;
+    if (error == ENOMEM || error == EAGAIN)
+        return "not enough memory";
+    return std::string("the library cannot start on this display (") + std::strerror(error) + ")";
 }
 
 std::string sound_setting_repairs() {

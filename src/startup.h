@@ -9,8 +9,14 @@
 // complaints about a failing device down to one line of ours.
 void quiet_library_output();
 
-// Why allegro_init failed, as one line for the user.
-std::string why_no_start();
+// Empty when the X display can be reached; otherwise why not, as the server
+// or the system tells it. *busy when the server did not answer, so that
+// another try may get through.
+std::string display_trouble(bool *busy);
+
+// Why allegro_init failed on a display that can be reached, given the errno
+// it left.
+std::string why_library_failed(int error);
 
 // Configuration text that gives each sound setting that would crash or
 // freeze the library's sound code that setting's default; empty when none
