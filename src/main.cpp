@@ -26,12 +26,9 @@ static void tick_handler() { ticks.fetch_add(1); }
 static void use_bundled_modules() {
     if (std::getenv("ALLEGRO_MODULES"))
         return;
-    char exe[1024];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
+    const std::string path = executable_path();
+    if (path.empty())
         return;
-    exe[n] = 0;
-    const std::string path(exe);
     const std::string dir = path.substr(0, path.rfind('/')) + "/lib/allegro";
     if (access((dir + "/modules.lst").c_str(), R_OK) == 0)
         setenv("ALLEGRO_MODULES", dir.c_str(), 0);
@@ -116,9 +113,9 @@ int main(int, char **) {
     // character and replaces what it cannot hold. The intro's texts are ASCII.
     set_uformat(U_ASCII);
     quiet_library_output();
-    std::string why;
-    if (!start_allegro(&why))
-        fail("cannot start: " + why, false);
+    std::string trouble;
+    if (!start_allegro(&trouble))
+        fail("cannot start: " + trouble, false);
     if (system_driver->id == SYSTEM_NONE)
         fail("cannot start: no display (the library's configuration sets [system] system to a driver without one)",
              false);

@@ -167,3 +167,17 @@ std::string sound_setting_repairs() {
         repairs += "sound_stereo = -1\n";
     return repairs.empty() ? repairs : "[sound]\n" + repairs;
 }
+
+std::string executable_path() {
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", &path[0], path.size());
+        if (n <= 0)
+            return "";
+        if (static_cast<size_t>(n) < path.size()) {
+            path.resize(static_cast<size_t>(n));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}

@@ -25,3 +25,7 @@ std::string sound_setting_repairs();
 
 // Tells the user, once, that the music will not be heard.
 void report_silence(const char *why);
+
+// The file system's path of the running program, of any length; empty when
+// the system does not tell.
+std::string executable_path();
