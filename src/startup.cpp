@@ -144,6 +144,11 @@ std::string display_trouble(bool *busy) {
 std::string why_library_failed(int error) {
     if (allegro_error[0])
         return allegro_error;
+    const int chosen = get_config_id("system", "system", SYSTEM_AUTODETECT);
+    if (chosen != SYSTEM_AUTODETECT && chosen != SYSTEM_XWINDOWS)
+        return std::string(
+                   "the library's configuration chooses a system that does not start here ([system] system = ") +
+               get_config_string("system", "system", "") + ")";
     if (error == ENOMEM || error == EAGAIN)
         return "not enough memory";
     return std::string("the library cannot start on this display (") + std::strerror(error) + ")";

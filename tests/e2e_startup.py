@@ -22,9 +22,9 @@ EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
 TITLE = "CRACKED BY VORNHOLT"
 
 # UTF-8-like lead bytes for code points of 2^30 and above, inside a comment,
-# and a file of random bytes.
+# and 64 KB of random bytes (most such files hold a sequence like it).
 UNDECODABLE = b"# \xfd\x80\x80\x80\x80\x80\n"
-RANDOM_BYTES = bytes(random.Random(10).randrange(256) for _ in range(4096))
+RANDOM_BYTES = random.Random(3).randbytes(1 << 16)
 
 
 def capture_asoundrc(capture, default_is_capture=True):
@@ -91,7 +91,7 @@ class Run:
                 if boxes:
                     x.key(boxes[0], "Return", check=False)
                 else:
-                    windows = [w for w in x.find_windows(name=TITLE) if x.window_size(w) == (640, 480)]
+                    windows = [w for w in x.find_windows(name=TITLE) if sized(x, w) == (640, 480)]
                     if windows and shown is None:
                         shown = time.monotonic()
                         self.window = True
@@ -110,6 +110,14 @@ class Run:
 
     def describe(self):
         return f"{exit_description(self.code)}; window shown: {self.window}; stderr: {self.lines}"
+
+
+def sized(x, window):
+    """The window's size, or None once it has gone."""
+    try:
+        return x.window_size(window)
+    except RuntimeError:
+        return None
 
 
 def non_silent(path):
@@ -216,21 +224,19 @@ class Folders(StartupCase):
 
 
 class Messages(StartupCase):
-    def test_no_sound_card_gives_one_line(self):
-        place = self.place()
-        place.write("home/.asoundrc", capture_asoundrc("/dev/null", default_is_capture=False).encode())
-        run = Run(self.x, place, run_for=1)
-        self.assert_runs_and_quits(run)
-        self.assertEqual(len(run.lines), 1, run.describe())
-        self.assertRegex(run.lines[0], r"^intro: .*runs silently$")
-
-    def test_a_failing_sound_device_gives_one_line_not_one_per_write(self):
-        place = self.place()
-        place.write("home/.asoundrc", capture_asoundrc("/dev/full").encode())
-        run = Run(self.x, place, run_for=3)
-        self.assert_runs_and_quits(run)
-        self.assertEqual(len(run.lines), 1, run.describe())
-        self.assertRegex(run.lines[0], r"^intro: the sound device failed \(.*\); the intro runs silently$")
+    def test_sound_trouble_gives_one_line_not_one_per_write(self):
+        # ALSA's own error lines for a card that is not there, and the sound
+        # driver's line for every failed write to a device that fails.
+        cases = [("no sound card", capture_asoundrc("/dev/null", default_is_capture=False), r"^intro: .*"),
+                 ("failing device", capture_asoundrc("/dev/full"), r"^intro: the sound device failed \(.*\)")]
+        for name, asoundrc, line in cases:
+            with self.subTest(name):
+                place = self.place()
+                place.write("home/.asoundrc", asoundrc.encode())
+                run = Run(self.x, place, run_for=3)
+                self.assert_runs_and_quits(run)
+                self.assertEqual(len(run.lines), 1, run.describe())
+                self.assertRegex(run.lines[0], line + "; the intro runs silently$")
 
     def test_each_display_failure_names_its_cause(self):
         place = self.place()
