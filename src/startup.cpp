@@ -15,6 +15,19 @@
 #include <cstdlib>
 #include <cstring>
 
+static ssize_t write_all(const char *p, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = write(STDERR_FILENO, p + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return done ? static_cast<ssize_t>(done) : -1;
+        done += static_cast<size_t>(w);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 static std::atomic<bool> silence_reported{false};
 
 // Also called from inside the stderr filter, so it writes to the
@@ -23,8 +36,7 @@ void report_silence(const char *why) {
     if (silence_reported.exchange(true))
         return;
     const std::string line = std::string("intro: ") + why + "; the intro runs silently\n";
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0)
-        return;
+    write_all(line.data(), line.size());
 }
 
 static void ignore_alsa_error(const char *, int, const char *, int, const char *, ...) {}
@@ -37,19 +49,6 @@ static bool is_sound_driver_complaint(const std::string &line) {
         if (line.compare(0, std::strlen(s), s) == 0)
             return true;
     return false;
-}
-
-static ssize_t write_all(const char *p, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = write(STDERR_FILENO, p + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return done ? static_cast<ssize_t>(done) : -1;
-        done += static_cast<size_t>(w);
-    }
-    return static_cast<ssize_t>(done);
 }
 
 // The stream is line buffered, so complaints arrive as whole lines.
