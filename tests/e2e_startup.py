@@ -270,6 +270,8 @@ class ShortOfMemory(StartupCase):
         ends = {}
         for mb in range(24, 49):
             place = self.place()
+            # The same sound setup on every machine: no device to open.
+            place.write("home/.asoundrc", capture_asoundrc("/dev/null", default_is_capture=False).encode())
             run = Run(self.x, place, limit=mb << 20)
             with self.subTest(f"{mb} MB"):
                 self.assertIsNotNone(run.code, run.describe())
