@@ -93,22 +93,25 @@ static std::string trimmed(std::string s) {
 // connection away gives its reason, which Xlib writes straight to the
 // descriptor of stderr; it is caught through a pipe instead.
 static Display *open_display(std::string *refusal, int *error) {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int p[2] = {-1, -1};
+    const int saved = pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0 ? dup(STDERR_FILENO) : -1;
+    if (saved < 0) {
+        if (p[0] >= 0) {
+            close(p[0]);
+            close(p[1]);
+        }
+        errno = 0;
         Display *d = XOpenDisplay(nullptr);
         *error = errno;
         return d;
     }
     std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
     dup2(p[1], STDERR_FILENO);
     errno = 0;
     Display *d = XOpenDisplay(nullptr);
     *error = errno;
-    if (saved >= 0) {
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-    }
+    dup2(saved, STDERR_FILENO);
+    close(saved);
     close(p[1]);
     char text[512];
     ssize_t n;
