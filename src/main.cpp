@@ -4,10 +4,12 @@
 #include "intro.h"
 #include "pack.h"
 #include "safeguards.h"
+#include "startup.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +27,9 @@ static void tick_handler() { ticks.fetch_add(1); }
 static void use_bundled_modules() {
     if (std::getenv("ALLEGRO_MODULES"))
         return;
-    char exe[1024];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
+    const std::string path = executable_path();
+    if (path.empty())
         return;
-    exe[n] = 0;
-    const std::string path(exe);
     const std::string dir = path.substr(0, path.rfind('/')) + "/lib/allegro";
     if (access((dir + "/modules.lst").c_str(), R_OK) == 0)
         setenv("ALLEGRO_MODULES", dir.c_str(), 0);
@@ -52,11 +51,11 @@ static void caption_message_box(const char *caption) {
 }
 
 // Ends the program in an orderly way when something it needs cannot be had.
-static void fail(const char *what, bool can_show) {
-    std::fprintf(stderr, "intro: %s\n", what);
+static void fail(const std::string &what, bool can_show) {
+    std::fprintf(stderr, "intro: %s\n", what.c_str());
     if (can_show) {
         caption_message_box("CRACKED BY VORNHOLT");
-        allegro_message("%s", what);
+        allegro_message("%s", what.c_str());
     }
     exit(1);
 }
@@ -69,54 +68,85 @@ static void refuse() {
     exit(1);
 }
 
-// A busy X server can turn a new connection away for a moment (EAGAIN), so
-// a display that is there gets a few tries.
-static bool start_allegro() {
+// The display is tried first: the library reports nothing of why it cannot
+// have it, and a server that says no would say it on every try. A busy X
+// server can turn a new connection away for a moment (EAGAIN), so a display
+// that is there gets a few tries.
+static bool start_allegro(std::string *why) {
     const int tries = std::getenv("DISPLAY") ? 5 : 1;
     for (int i = 0; i < tries; i++) {
         if (i > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bool busy = false;
+        *why = display_trouble(&busy);
+        if (!why->empty()) {
+            if (busy)
+                continue;
+            return false;
+        }
+        errno = 0;
         if (allegro_init() == 0)
             return true;
+        *why = why_library_failed(errno);
     }
     return false;
+}
+
+// What failed, and that memory ran out when the failed call says so.
+static std::string failed(const std::string &what) {
+    return errno == ENOMEM || errno == EAGAIN ? what + " (not enough memory)" : what;
+}
+
+static void start_sound() {
+    set_volume_per_voice(0);
+    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
+        report_silence((std::string("no sound: ") + allegro_error).c_str());
+    else if (digi_card == DIGI_NONE)
+        report_silence("no sound device can be opened");
 }
 
 int main(int, char **) {
     guard_process_start();
     use_bundled_modules();
     three_finger_flag = FALSE;
-    if (!start_allegro()) {
-        std::string why = std::string("cannot start: ") + (allegro_error[0] ? allegro_error : "no display");
-        if (!std::getenv("DISPLAY"))
-            why += " (DISPLAY is not set: run it on an X desktop)";
-        fail(why.c_str(), false);
-    }
+    // The library reads its configuration files as UTF-8 into its own text
+    // format. Its UTF-8 code never finishes a character of 2^30 or above,
+    // which a few stray bytes spell; its 8-bit format takes each byte as a
+    // character and replaces what it cannot hold. The intro's texts are ASCII.
+    set_uformat(U_ASCII);
+    quiet_library_output();
+    std::string trouble;
+    if (!start_allegro(&trouble))
+        fail("cannot start: " + trouble, false);
+    if (system_driver->id == SYSTEM_NONE)
+        fail("cannot start: no display (the library's configuration sets [system] system to a driver without one)",
+             false);
     guard_library_start();
     set_config_file("allegro.ini");
     install_keyboard();
+    errno = 0;
     if (install_timer() != 0)
-        fail("cannot start the timer", true);
+        fail(failed("cannot start the timer"), true);
     if (install_int_ex(tick_handler, BPS_TO_TIMER(60)) != 0)
-        fail("cannot install the 60 Hz timer handler", true);
+        fail(failed("cannot install the 60 Hz timer handler"), true);
 
     const int depth = desktop_color_depth();
     if (depth == 8 || depth == 0)
         refuse();
 
-    char exe[1024];
-    get_executable_name(exe, sizeof exe);
-    if (const char *why = check_pack(exe))
+    // The kernel's name for the running program. The library's name for it
+    // is in its own text format and cut at 1023 bytes.
+    static const char self[] = "/proc/self/exe";
+    if (const char *why = check_pack(self))
         fail(why, true);
 
     set_window_title("CRACKED BY VORNHOLT");
     set_color_depth(depth);
-    static const char graphics_config[] = "[graphics]\ndisable_direct_updating=yes";
-    override_config_data(graphics_config, ustrsize(graphics_config));
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0) {
-        const std::string why = std::string("cannot open a 640x480 window: ") + allegro_error;
-        fail(why.c_str(), true);
-    }
+    const std::string overrides = "[graphics]\ndisable_direct_updating=yes\n" + sound_setting_repairs();
+    override_config_data(overrides.c_str(), ustrsize(overrides.c_str()));
+    errno = 0;
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
+        fail(failed(std::string("cannot open a 640x480 window: ") + allegro_error), true);
     set_display_switch_mode(SWITCH_BACKGROUND);
     install_mouse();
     show_os_cursor(MOUSE_CURSOR_ARROW);
@@ -128,13 +158,16 @@ int main(int, char **) {
     if (!snapshot)
         fail("not enough memory for the exit transition", true);
 
-    set_volume_per_voice(0);
-    install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
+    start_sound();
     dumb_register_dat_xm(DUMB_DAT_XM);
-    data = load_datafile("#");
+    if (const char *why = check_pack_memory(depth))
+        fail(why, true);
+    data = load_appended_pack(self);
     if (!data)
         fail("cannot load the asset pack appended to the program", true);
     player = al_start_duh(static_cast<DUH *>(data[DS_DEMOSONG].dat), 2, 0, 1.0f, 2048, 44100);
+    if (!player)
+        report_silence("the music cannot be started");
 
     for (int i = 0; i < 6; i++)
         spring_pos[i] = spring_vel[i] = 0;

@@ -94,3 +94,14 @@ DATAFILE *load_appended_pack(const char *exe_path) {
     close(fd);
     return pack;
 }
+
+// The library's loader does not survive running out of memory half way (it
+// frees a block twice), so the memory is tried for first, then given back.
+const char *check_pack_memory(int depth) {
+    const size_t need = PACK_UNPACKED_SIZE + PACK_BITMAP_PIXELS * static_cast<size_t>((depth + 7) / 8);
+    void *p = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return "not enough memory to load the asset pack appended to the program";
+    munmap(p, need);
+    return nullptr;
+}

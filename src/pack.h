@@ -12,3 +12,8 @@ const char *check_pack(const char *exe_path);
 // under SYSTEM_NONE, where load_datafile("#") cannot find the executable.
 // Checks it first; null when it cannot be had.
 DATAFILE *load_appended_pack(const char *exe_path);
+
+// Null when the memory that loading the pack at the given colour depth
+// takes can be had: its unpacked bytes and its bitmaps at that depth.
+// Otherwise a one-line reason.
+const char *check_pack_memory(int depth);

@@ -14,13 +14,16 @@ from Xlib.ext import damage
 
 
 class XServer:
-    """An Xvfb server of the given depth on a free display number."""
+    """An Xvfb server of the given depth on a free display number; with an
+    authority file, it admits only clients that present its cookie."""
 
-    def __init__(self, depth):
+    def __init__(self, depth, auth=None):
         self.depth = depth
+        self.auth = auth
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"800x600x{depth}", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"800x600x{depth}", "-nolisten", "tcp"]
+            + (["-auth", auth] if auth else []),
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
@@ -36,6 +39,8 @@ class XServer:
 
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.name)
+        if self.auth:
+            env["XAUTHORITY"] = self.auth
         env.update(extra)
         return env
 

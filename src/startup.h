@@ -1,0 +1,31 @@
+// What the intro does about the libraries beneath it at start-up: their
+// noise on stderr, the reasons they give for failing, and settings of
+// theirs that would bring the program down.
+#pragma once
+
+#include <string>
+
+// Silences ALSA's own error lines and keeps the sound driver's repeated
+// complaints about a failing device down to one line of ours.
+void quiet_library_output();
+
+// Empty when the X display can be reached; otherwise why not, as the server
+// or the system tells it. *busy when the server did not answer, so that
+// another try may get through.
+std::string display_trouble(bool *busy);
+
+// Why allegro_init failed on a display that can be reached, given the errno
+// it left.
+std::string why_library_failed(int error);
+
+// Configuration text that gives each sound setting that would crash or
+// freeze the library's sound code that setting's default; empty when none
+// needs it.
+std::string sound_setting_repairs();
+
+// Tells the user, once, that the music will not be heard.
+void report_silence(const char *why);
+
+// The file system's path of the running program, of any length; empty when
+// the system does not tell.
+std::string executable_path();
