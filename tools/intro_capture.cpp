@@ -184,9 +184,11 @@ std::vector<std::string> encoder_arguments(const options &opt) {
     const char *master = " -c:v utvideo -c:a flac -f matroska";
     // Converted to BT.709 colours at full size, then each pixel made a 4x4
     // block, so every 2x2 block of subsampled colour lies inside one pixel.
+    // At this size the slower presets took three times as long for files
+    // about a twentieth smaller.
     const char *upload = " -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
                          "scale=2560:1920:flags=neighbor,format=yuv420p"
-                         " -c:v libx264 -preset medium -crf 18 -colorspace bt709 -color_primaries bt709"
+                         " -c:v libx264 -preset veryfast -crf 18 -colorspace bt709 -color_primaries bt709"
                          " -color_trc bt709 -color_range tv -r 60"
                          " -c:a aac -b:a 192k -ar 48000 -movflags +faststart -f mp4";
     for (const std::string &w : words(opt.mp4 ? upload : master))
@@ -409,7 +411,7 @@ void show_progress(long done, long total, double elapsed) {
 bool capture(const options &opt, long total, DUH_SIGRENDERER *song, long *frames) {
     const bool on_terminal = isatty(STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
-    double shown_at = 0;
+    double shown_at = -1;
     long done = 0;
     const long last = opt.passes ? opt.passes : opt.quit_at;
     const bool finished = run_headless_passes(opt.drawing, last, opt.quit_at != 0, [&](const shown_pass &shown) {
@@ -434,7 +436,7 @@ void summarise(const options &opt, long frames, double taken) {
     struct stat st;
     const double size = stat(opt.out.c_str(), &st) == 0 ? st.st_size / 1e6 : 0;
     const double video = frames / 60.0;
-    std::printf("intro-capture: %s: %ld frames, %.2f s of video, %.1f MB, %.1f s taken (%.1fx real time)\n",
+    std::printf("intro-capture: %s: %ld frames, %.2f s of video, %.1f MB, %.1f s taken (%.2fx real time)\n",
                 opt.out.c_str(), frames, video, size, taken, taken > 0 ? video / taken : 0);
 }
 
