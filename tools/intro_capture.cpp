@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -436,8 +437,12 @@ void summarise(const options &opt, long frames, double taken) {
     struct stat st;
     const double size = stat(opt.out.c_str(), &st) == 0 ? st.st_size / 1e6 : 0;
     const double video = frames / 60.0;
-    std::printf("intro-capture: %s: %ld frames, %.2f s of video, %.1f MB, %.1f s taken (%.2fx real time)\n",
-                opt.out.c_str(), frames, video, size, taken, taken > 0 ? video / taken : 0);
+    // The peak of this program alone; ffmpeg's memory is its own.
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("intro-capture: %s: %ld frames, %.2f s of video, %.1f MB, %.1f s taken (%.2fx real time), "
+                "peak memory %.1f MB\n",
+                opt.out.c_str(), frames, video, size, taken, taken > 0 ? video / taken : 0, usage.ru_maxrss / 1024.0);
 }
 
 } // namespace
