@@ -385,32 +385,47 @@ int wait_for(pid_t pid) {
     return -2;
 }
 
-TEST(IntroCaptureFaults, EncoderKilledMidwayFailsInOneLine) {
-    const std::string dir = scratch_dir("killed");
+struct stop_case {
+    const char *name;
+    bool encoder; // the signal goes to ffmpeg, else to intro-capture
+    int signal;
+    const char *says;
+};
+
+TEST(IntroCaptureFaults, StoppedMidwayFailsInOneLine) {
+    const stop_case cases[] = {
+        {"encoder-killed", true, SIGKILL, "ffmpeg was killed by signal 9"},
+        {"capture-terminated", false, SIGTERM, "interrupted"},
+    };
     // ffmpeg as found on PATH, behind a wrapper that leaves its pid behind.
     const std::string ffmpeg = output_of("command -v ffmpeg");
     ASSERT_FALSE(ffmpeg.empty());
-    ASSERT_EQ(run("mkdir " + quoted(dir + "/bin") + " && printf '#!/bin/sh\\necho $$ > %s\\nexec %s \"$@\"\\n' " +
-                  quoted(dir + "/ffmpeg.pid") + " " + quoted(ffmpeg.substr(0, ffmpeg.size() - 1)) + " > " +
-                  quoted(dir + "/bin/ffmpeg") + " && chmod +x " + quoted(dir + "/bin/ffmpeg")),
-              0);
-    const std::string out = dir + "/out/capture.mkv";
-    ASSERT_EQ(run("mkdir " + quoted(dir + "/out")), 0);
-    const pid_t capture = start_capture({"--passes", "100000", out}, dir + "/bin:/usr/bin:/bin", dir + "/stderr.txt");
-    ASSERT_GT(capture, 0);
-    // Killed once it has written a few megabytes of video.
-    bool encoding = false;
-    for (int i = 0; i < 600 && !encoding; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        encoding = std::atol(output_of("du -sk " + quoted(dir + "/out") + " | cut -f1").c_str()) > 4000;
+    for (const stop_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratch_dir(c.name);
+        ASSERT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out") +
+                      " && printf '#!/bin/sh\\necho $$ > %s\\nexec %s \"$@\"\\n' " + quoted(dir + "/ffmpeg.pid") + " " +
+                      quoted(ffmpeg.substr(0, ffmpeg.size() - 1)) + " > " + quoted(dir + "/bin/ffmpeg") +
+                      " && chmod +x " + quoted(dir + "/bin/ffmpeg")),
+                  0);
+        const pid_t capture = start_capture({"--passes", "100000", dir + "/out/capture.mkv"},
+                                            dir + "/bin:/usr/bin:/bin", dir + "/stderr.txt");
+        ASSERT_GT(capture, 0);
+        // Stopped once it has written a few megabytes of video.
+        bool encoding = false;
+        for (int i = 0; i < 600 && !encoding; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            encoding = std::atol(output_of("du -sk " + quoted(dir + "/out") + " | cut -f1").c_str()) > 4000;
+        }
+        EXPECT_TRUE(encoding) << "the encoder never wrote";
+        const pid_t encoder = std::atoi(read_file(dir + "/ffmpeg.pid").c_str());
+        ASSERT_GT(encoder, 0);
+        kill(c.encoder ? encoder : capture, c.signal);
+        const int status = wait_for(capture);
+        expect_one_line_failure(status, read_file(dir + "/stderr.txt"), c.says);
+        EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "") << "no file left, under any name";
+        EXPECT_NE(kill(encoder, 0), 0) << "ffmpeg is still running";
     }
-    EXPECT_TRUE(encoding) << "the encoder never wrote";
-    const pid_t encoder = std::atoi(read_file(dir + "/ffmpeg.pid").c_str());
-    ASSERT_GT(encoder, 0);
-    kill(encoder, SIGKILL);
-    const int status = wait_for(capture);
-    expect_one_line_failure(status, read_file(dir + "/stderr.txt"), "killed by signal 9");
-    EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "") << "no file left, under any name";
 }
 
 TEST(IntroCaptureFaults, FullDiskFailsInOneLine) {

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,12 +42,19 @@ const int height = 480;
 const int rate = 44100;
 // One pass is one tick of the 60 Hz clock.
 const int samples_per_pass = rate / 60;
+// The exit transition's length, for the progress line only: the
+// transition itself decides when it ends.
 const int outro_passes = 61;
 const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
 // Frames and sound waiting for the encoder to take them; enough for ffmpeg
 // to read one stream a little ahead of the other.
 const size_t most_frames_waiting = 8;
 const size_t most_sound_waiting = 1 << 20;
+// ffmpeg reads each input in a thread of its own. When it wants sound while
+// the video pipe is full (to interleave, or to stop: it waits for every
+// reader to return) more passes are drawn to give it some, up to this many
+// frames waiting.
+const size_t most_frames_for_sound = 64;
 
 struct options {
     drawing_options drawing;
@@ -183,7 +191,7 @@ std::vector<std::string> encoder_arguments(const options &opt) {
                                           " -probesize 32 -analyzeduration 0 -f s16le -ar 44100 -ac 2 -i pipe:4"
                                           " -map 0:v:0 -map 1:a:0");
     const char *master = " -c:v utvideo -c:a flac -f matroska";
-    // Converted to BT.709 colours at full size, then each pixel made a 4x4
+    // Converted to BT.709 colours at 640x480, then each pixel made a 4x4
     // block, so every 2x2 block of subsampled colour lies inside one pixel.
     // At this size the slower presets took three times as long for files
     // about a twentieth smaller.
@@ -209,6 +217,8 @@ std::vector<std::string> encoder_arguments(const options &opt) {
     if (v < 0 || a < 0 || l < 0 || null < 0 || dup2(v, 3) < 0 || dup2(a, 4) < 0 || dup2(null, 0) < 0 ||
         dup2(null, 1) < 0 || dup2(l, 2) < 0)
         _exit(127);
+    // Ignored signals stay ignored across exec; ffmpeg gets the default.
+    std::signal(SIGPIPE, SIG_DFL);
     std::vector<char *> argv;
     for (const std::string &s : args)
         argv.push_back(const_cast<char *>(s.c_str()));
@@ -253,16 +263,30 @@ bool send(int fd, const unsigned char *bytes, size_t size, size_t *sent) {
     return true;
 }
 
+size_t unread(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
+}
+
 // Feeds the encoder what its pipes take now, and waits for it to take more
-// while more than the given bounds wait. False when it stopped taking input.
+// while more than the given bounds wait. With no bounds it sends all, ending
+// the sound as soon as it is all sent. False when it stopped taking input.
 bool feed_encoder(size_t frames_left, size_t sound_left) {
+    const bool all = frames_left == 0 && sound_left == 0;
     for (;;) {
         if (interrupted)
             return false;
         const bool sound_pending = sound_waiting.size() > sound_sent;
+        if (all && !sound_pending && audio_fd >= 0) {
+            close(audio_fd);
+            audio_fd = -1;
+        }
         if (frames_waiting.empty() && !sound_pending)
             return true;
-        const bool over = frames_waiting.size() > frames_left || sound_waiting.size() - sound_sent > sound_left;
+        const bool wants_sound =
+            !all && !sound_pending && unread(audio_fd) == 0 && frames_waiting.size() < most_frames_for_sound;
+        const bool over =
+            (frames_waiting.size() > frames_left && !wants_sound) || sound_waiting.size() - sound_sent > sound_left;
         pollfd fds[2] = {{video_fd, 0, 0}, {audio_fd, 0, 0}};
         if (!frames_waiting.empty())
             fds[0].events = POLLOUT;
