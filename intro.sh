@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 
 packages="build-essential cmake pkg-config liballegro4-dev libaldmb1-dev libdumb1-dev
   libx11-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick
-  python3 python3-xlib procps alsa-utils libasound2-dev libasound2-plugins sox openmpt123 xmp"
+  python3 python3-xlib procps alsa-utils libasound2-dev libasound2-plugins sox openmpt123 xmp ffmpeg"
 
 install_missing() {
     missing=""

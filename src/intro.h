@@ -41,6 +41,8 @@ void present_frame();
 // transition cannot fail for memory; a stop signal cuts it short.
 extern fixed outro_angle;
 extern fixed outro_zoom;
+// The music's volume as the transition has set it; 1 before it begins.
+extern float outro_volume;
 void outro_begin(BITMAP *snapshot);
 bool outro_pass(BITMAP *snapshot);
 void outro_corner(int w, int h, fixed zoom, int *x, int *y);

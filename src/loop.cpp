@@ -11,6 +11,7 @@ AL_DUH_PLAYER *player = nullptr;
 
 fixed outro_angle = 0;
 fixed outro_zoom = 0;
+float outro_volume = 1.0f;
 
 // At most 9 ticks are owed: after a stall the animation slows down instead
 // of racing through every tick it missed. A stop signal ends the wait too.
@@ -79,6 +80,7 @@ void outro_corner(int w, int h, fixed zoom, int *x, int *y) {
 void outro_begin(BITMAP *snapshot) {
     outro_zoom = 0x10000;
     outro_angle = 0;
+    outro_volume = 1.0f;
     blit(buffer, snapshot, 0, 0, 0, 0, buffer->w, buffer->h);
     clear_to_color(buffer, makecol(0, 0, 0));
 }
@@ -97,7 +99,8 @@ bool outro_pass(BITMAP *snapshot) {
         int x, y;
         outro_corner(buffer->w, buffer->h, outro_zoom, &x, &y);
         rotate_scaled_sprite(buffer, snapshot, x, y, outro_angle, outro_zoom);
-        al_duh_set_volume(player, static_cast<float>(fixtof(outro_zoom)));
+        outro_volume = static_cast<float>(fixtof(outro_zoom));
+        al_duh_set_volume(player, outro_volume);
     }
     return outro_zoom >= -52428;
 }

@@ -62,6 +62,7 @@ TEST_F(ExitTransition, CourseMatchesTheTable) {
                 EXPECT_EQ(y, table[row].y) << "pass " << passes;
             }
             EXPECT_NEAR(volume, table[row].volume, 0.0005) << "pass " << passes;
+            EXPECT_NEAR(outro_volume, table[row].volume, 0.0005) << "pass " << passes;
             row++;
         }
         ASSERT_LE(passes, 61);

@@ -1,0 +1,463 @@
+// intro-capture run as a program with the real ffmpeg: the master's frames
+// decoded back equal intro-frames' BMPs pixel for pixel, its sound equals
+// render_song's samples (at the exit transition's volumes for its passes),
+// the upload copy has the shape video sites want, and every way it can fail
+// ends in one line, status 1 and no file under the name asked for.
+#include "bmp_file.h"
+#include "pixel_helpers.h"
+
+#include <dumb.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+using pixels::scratch_dir;
+
+namespace {
+
+const size_t frame_bytes = 640 * 480 * 3;
+const size_t pass_bytes = 735 * 4;
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string quoted(const std::string &s) { return "'" + s + "'"; }
+
+// Exit status of a shell command line; -1 when a signal ended it.
+int run(const std::string &command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_capture(const std::string &args, const std::string &err_file, const std::string &env = "") {
+    return run(env + " " + quoted(INTRO_CAPTURE_EXE) + " " + args + " > /dev/null 2> " + quoted(err_file));
+}
+
+// Everything a command writes to its standard output.
+std::string output_of(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char piece[1 << 16];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, p)) > 0)
+        out.append(piece, n);
+    pclose(p);
+    return out;
+}
+
+// A stream of the file decoded by ffmpeg: the video as 24-bit BGR frames
+// top row first, or the sound as 16-bit little-endian stereo at its own rate.
+std::string decoded(const std::string &file, const std::string &stream) {
+    const std::string format = stream == "v" ? "-f rawvideo -pix_fmt bgr24" : "-f s16le -acodec pcm_s16le -ac 2";
+    return output_of("ffmpeg -v error -nostdin -i " + quoted(file) + " -map 0:" + stream + " " + format + " -");
+}
+
+// The pixels of a BMP in the decoded frame's byte order.
+std::string bmp_as_bgr(const std::string &path) {
+    const bmp_image img = read_bmp(path);
+    std::string bytes;
+    if (img.px.size() != 640u * 480u)
+        return bytes;
+    bytes.reserve(frame_bytes);
+    for (const bmp_pixel &p : img.px) {
+        bytes.push_back(static_cast<char>(p.b));
+        bytes.push_back(static_cast<char>(p.g));
+        bytes.push_back(static_cast<char>(p.r));
+    }
+    return bytes;
+}
+
+std::string all_passes(long n) {
+    std::string list;
+    for (long k = 1; k <= n; k++)
+        list += " " + std::to_string(k);
+    return list;
+}
+
+// The module as render_song renders it for some seconds, without the WAV
+// header.
+std::string rendered_song(const std::string &dir, int seconds) {
+    const std::string wav = dir + "/song.wav";
+    EXPECT_EQ(run(quoted(RENDER_SONG_EXE) + " " + quoted(std::string(MEDIA_DIR) + "/demosong.xm") + " " + quoted(wav) +
+                  " " + std::to_string(seconds) + " > /dev/null"),
+              0);
+    const std::string all = read_file(wav);
+    return all.size() > 44 ? all.substr(44) : "";
+}
+
+struct master_case {
+    int depth;
+    std::string args; // passes drawn, as both programs take them
+    long passes;      // of the main loop
+    bool quit;        // then the exit transition
+};
+
+// Captures the master and the same passes as BMPs; compares every frame.
+void expect_frames_equal_bmps(const master_case &c, const std::string &dir, const std::string &video) {
+    const std::string frames = c.quit ? " --quit-at " + std::to_string(c.passes) : all_passes(c.passes);
+    ASSERT_EQ(run(quoted(INTRO_FRAMES_EXE) + " --depth " + std::to_string(c.depth) + " " + c.args + " --out " +
+                  quoted(dir) + frames + " > /dev/null"),
+              0);
+    if (c.quit) {
+        ASSERT_EQ(run(quoted(INTRO_FRAMES_EXE) + " --depth " + std::to_string(c.depth) + " " + c.args + " --out " +
+                      quoted(dir) + all_passes(c.passes) + " > /dev/null"),
+                  0);
+    }
+    const long outro = c.quit ? 61 : 0;
+    ASSERT_EQ(video.size(), (c.passes + outro) * frame_bytes) << "frames in the master";
+    for (long k = 1; k <= c.passes + outro; k++) {
+        const std::string name = k <= c.passes ? "frame-" + std::to_string(k) : "outro-" + std::to_string(k - c.passes);
+        const std::string want = bmp_as_bgr(dir + "/" + name + ".bmp");
+        ASSERT_EQ(want.size(), frame_bytes) << name;
+        EXPECT_TRUE(video.compare((k - 1) * frame_bytes, frame_bytes, want) == 0) << name << " differs";
+    }
+}
+
+TEST(IntroCaptureMaster, FramesEqualIntroFramesBmpsAtEachDepth) {
+    const master_case cases[] = {
+        {32, "--space 10-20", 30, false},
+        {24, "", 12, false},
+        {16, "--space 5-8", 40, true},
+        {15, "", 6, false},
+    };
+    for (const master_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " bits " << c.args << (c.quit ? " quitting after " : " passes ")
+                                        << c.passes);
+        const std::string dir = scratch_dir("master-" + std::to_string(c.depth));
+        const std::string mkv = dir + "/capture.mkv";
+        const std::string when = (c.quit ? " --quit-at " : " --passes ") + std::to_string(c.passes);
+        ASSERT_EQ(run_capture("--depth " + std::to_string(c.depth) + " " + c.args + when + " " + quoted(mkv),
+                              dir + "/stderr.txt"),
+                  0)
+            << read_file(dir + "/stderr.txt");
+        expect_frames_equal_bmps(c, dir, decoded(mkv, "v"));
+    }
+}
+
+// The exit transition's volume on its k-th pass: the zoom it shrinks the
+// picture by, 1966/65536 less each pass, held from pass 33, the last drawn.
+double outro_volume_at(int k) { return (65536 - 1966 * std::min(k, 33)) / 65536.0; }
+
+// The module rendered by DUMB's own calls pass by pass, 735 sample frames
+// at each volume in turn, as the bytes of 16-bit little-endian stereo.
+std::string song_by_passes(const std::vector<double> &volumes) {
+    std::string out;
+    dumb_register_stdfiles();
+    DUH *duh = dumb_load_xm((std::string(MEDIA_DIR) + "/demosong.xm").c_str());
+    DUH_SIGRENDERER *sr = duh ? duh_start_sigrenderer(duh, 0, 2, 0) : nullptr;
+    if (!sr)
+        return out;
+    short samples[735 * 2];
+    for (double volume : volumes) {
+        duh_render(sr, 16, 0, static_cast<float>(volume), 65536.0f / 44100, 735, samples);
+        for (short s : samples) {
+            out.push_back(static_cast<char>(s & 0xff));
+            out.push_back(static_cast<char>((s >> 8) & 0xff));
+        }
+    }
+    duh_end_sigrenderer(sr);
+    unload_duh(duh);
+    return out;
+}
+
+int sample_at(const std::string &bytes, size_t at) {
+    return static_cast<short>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+TEST(IntroCaptureMaster, SoundIsTheModuleAtTheTransitionsVolumes) {
+    const long quit_at = 100;
+    const std::string dir = scratch_dir("sound");
+    const std::string mkv = dir + "/capture.mkv";
+    ASSERT_EQ(run_capture("--quit-at " + std::to_string(quit_at) + " " + quoted(mkv), dir + "/stderr.txt"), 0);
+    EXPECT_EQ(output_of("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels "
+                        "-of default=nw=1 " +
+                        quoted(mkv)),
+              "codec_name=flac\nsample_rate=44100\nchannels=2\n");
+    const std::string sound = decoded(mkv, "a");
+    // It ends with the last frame: 735 sample frames for each.
+    ASSERT_EQ(sound.size(), (quit_at + 61) * pass_bytes);
+
+    const std::string full = rendered_song(dir, 3);
+    ASSERT_GE(full.size(), sound.size());
+    ASSERT_TRUE(sound.compare(0, quit_at * pass_bytes, full, 0, quit_at * pass_bytes) == 0)
+        << "the passes before the key differ from render_song's samples";
+
+    std::vector<double> volumes(quit_at, 1.0);
+    for (int k = 1; k <= 61; k++)
+        volumes.push_back(outro_volume_at(k));
+    EXPECT_TRUE(sound == song_by_passes(volumes)) << "not the module at the transition's volume on each pass";
+
+    // Against render_song's full-volume samples each pass of the transition
+    // has the gain of its step (within what DUMB carries over from louder
+    // passes); a step early or late is 0.03 off.
+    for (int k = 1; k <= 61; k++) {
+        double both = 0, reference = 0;
+        for (size_t at = (quit_at + k - 1) * pass_bytes; at < (quit_at + k) * pass_bytes; at += 2) {
+            both += static_cast<double>(sample_at(sound, at)) * sample_at(full, at);
+            reference += static_cast<double>(sample_at(full, at)) * sample_at(full, at);
+        }
+        EXPECT_NEAR(both / reference, outro_volume_at(k), 0.01) << "gain of pass " << k << " of the exit transition";
+    }
+}
+
+// Top-level boxes of an MP4 file in order.
+std::vector<std::string> mp4_boxes(const std::string &file) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at + 8 <= file.size()) {
+        const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(file[at + i])); };
+        uint64_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (size == 1 && at + 16 <= file.size()) {
+            size = 0;
+            for (size_t i = 8; i < 16; i++)
+                size = size << 8 | byte(i);
+        }
+        names.push_back(file.substr(at + 4, 4));
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return names;
+}
+
+TEST(IntroCaptureUpload, HasTheShapeVideoSitesWant) {
+    const std::string dir = scratch_dir("upload");
+    const std::string mp4 = dir + "/capture.mp4";
+    ASSERT_EQ(run_capture("--passes 30 " + quoted(mp4), dir + "/stderr.txt"), 0) << read_file(dir + "/stderr.txt");
+    EXPECT_EQ(output_of("ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,pix_fmt,"
+                        "color_range,color_space,color_transfer,color_primaries,r_frame_rate,avg_frame_rate,nb_frames "
+                        "-of default=nw=1 " +
+                        quoted(mp4)),
+              "codec_name=h264\nwidth=2560\nheight=1920\npix_fmt=yuv420p\ncolor_range=tv\ncolor_space=bt709\n"
+              "color_transfer=bt709\ncolor_primaries=bt709\nr_frame_rate=60/1\navg_frame_rate=60/1\nnb_frames=30\n");
+    EXPECT_EQ(output_of("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels "
+                        "-of default=nw=1 " +
+                        quoted(mp4)),
+              "codec_name=aac\nsample_rate=48000\nchannels=2\n");
+    // Fast start: the index comes before the media data.
+    const std::vector<std::string> boxes = mp4_boxes(read_file(mp4));
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    ASSERT_NE(moov, boxes.end());
+    ASSERT_NE(mdat, boxes.end());
+    EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin());
+
+    // Pass 30 decoded through the tagged colours is the BMP with every pixel
+    // a 4x4 block, within what lossy coding changes.
+    ASSERT_EQ(run(quoted(INTRO_FRAMES_EXE) + " --out " + quoted(dir) + " 30 > /dev/null"), 0);
+    const bmp_image want = read_bmp(dir + "/frame-30.bmp");
+    const std::string got = output_of("ffmpeg -v error -nostdin -i " + quoted(mp4) +
+                                      " -vf 'select=eq(n\\,29)' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(got.size(), 2560u * 1920u * 3u);
+    ASSERT_EQ(want.px.size(), 640u * 480u);
+    double gap = 0, inside_block = 0;
+    for (int y = 0; y < 1920; y++) {
+        for (int x = 0; x < 2560; x++) {
+            const bmp_pixel &p = want.px[static_cast<size_t>(y / 4) * 640 + x / 4];
+            const unsigned char *q = reinterpret_cast<const unsigned char *>(got.data()) + (y * 2560 + x) * 3;
+            gap += std::abs(q[0] - p.r) + std::abs(q[1] - p.g) + std::abs(q[2] - p.b);
+            if (x % 4)
+                inside_block += std::abs(q[0] - q[-3]) + std::abs(q[1] - q[-2]) + std::abs(q[2] - q[-1]);
+        }
+    }
+    const double channels = 2560.0 * 1920.0 * 3;
+    EXPECT_LT(gap / channels, 3.0) << "mean difference from the enlarged BMP";
+    // Sharp pixels: neighbours inside a block hardly differ.
+    EXPECT_LT(inside_block / (channels * 3 / 4), 1.0) << "mean step between neighbours inside a block";
+}
+
+struct refusal {
+    const char *args;
+    const char *says;
+};
+
+TEST(IntroCaptureFaults, BadArgumentsGetTheUsageAndStatus2) {
+    const std::string dir = scratch_dir("usage");
+    const std::string err = dir + "/stderr.txt";
+    const refusal cases[] = {
+        {"", "--passes N or --quit-at Q"},
+        {"OUT.mkv", "--passes N or --quit-at Q"},
+        {"--passes 10", "output file is required"},
+        {"--passes 10 --quit-at 5 OUT.mkv", "either"},
+        {"--passes 0 OUT.mkv", "--passes needs"},
+        {"--passes OUT.mkv", "--passes needs"},
+        {"--quit-at x OUT.mkv", "--quit-at needs"},
+        {"--passes 5 OUT.avi", ".mkv or .mp4"},
+        {"--passes 5 OUT.mkv OUT.mp4", "not an option"},
+        {"--passes 5 --depth 8 OUT.mkv", "depth must be"},
+        {"--passes 5 --space 3 OUT.mkv", "--space needs"},
+        {"--passes 5 --bogus OUT.mkv", "not an option"},
+    };
+    for (const refusal &c : cases) {
+        std::string args = c.args;
+        for (size_t at; (at = args.find("OUT")) != std::string::npos;)
+            args.replace(at, 3, dir + "/out");
+        EXPECT_EQ(run_capture(args, err), 2) << c.args;
+        const std::string said = read_file(err);
+        EXPECT_NE(said.find("usage: intro-capture"), std::string::npos) << c.args;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.args << ": " << said;
+    }
+    EXPECT_EQ(output_of("ls -A " + quoted(dir)), "stderr.txt\n") << "nothing else written";
+}
+
+// The one line a failed run wrote, with the status it ended with.
+void expect_one_line_failure(int status, const std::string &said, const std::string &what) {
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("intro-capture: ", 0), 0u) << said;
+    EXPECT_NE(said.find(what), std::string::npos) << said;
+}
+
+TEST(IntroCaptureFaults, UnwritableOutputsFailInOneLine) {
+    const std::string dir = scratch_dir("unwritable");
+    const std::string err = dir + "/stderr.txt";
+    ASSERT_EQ(run("touch " + quoted(dir + "/plain") + " && mkdir " + quoted(dir + "/taken.mkv")), 0);
+    const char *outputs[] = {"/missing/out.mkv", "/plain/out.mkv", "/taken.mkv"};
+    for (const char *out : outputs) {
+        const int status = run_capture("--passes 5 " + quoted(dir + out), err);
+        expect_one_line_failure(status, read_file(err), "cannot write");
+    }
+    EXPECT_EQ(output_of("ls -A " + quoted(dir)), "plain\nstderr.txt\ntaken.mkv\n") << "nothing else written";
+}
+
+TEST(IntroCaptureFaults, WithoutFfmpegNamesThePackage) {
+    const std::string dir = scratch_dir("no-ffmpeg");
+    const std::string err = dir + "/stderr.txt";
+    const int status = run_capture("--passes 5 " + quoted(dir + "/out.mkv"), err, "PATH=" + quoted(dir));
+    expect_one_line_failure(status, read_file(err), "Debian package ffmpeg");
+    EXPECT_FALSE(file_exists(dir + "/out.mkv"));
+}
+
+// Starts intro-capture in the background with PATH set; its pid.
+pid_t start_capture(const std::vector<std::string> &args, const std::string &path, const std::string &err_file) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> env = {"PATH=" + path};
+    std::vector<char *> argv = {const_cast<char *>(INTRO_CAPTURE_EXE)}, envp;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, INTRO_CAPTURE_EXE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Status of a child that ends within a minute; -1 if it ended by a signal,
+// -2 if it did not end (it is then killed).
+int wait_for(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 600; i++) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -2;
+}
+
+struct stop_case {
+    const char *name;
+    bool encoder; // the signal goes to ffmpeg, else to intro-capture
+    int signal;
+    const char *says;
+};
+
+TEST(IntroCaptureFaults, StoppedMidwayFailsInOneLine) {
+    const stop_case cases[] = {
+        {"encoder-killed", true, SIGKILL, "ffmpeg was killed by signal 9"},
+        {"capture-terminated", false, SIGTERM, "interrupted"},
+    };
+    // ffmpeg as found on PATH, behind a wrapper that leaves its pid behind.
+    const std::string ffmpeg = output_of("command -v ffmpeg");
+    ASSERT_FALSE(ffmpeg.empty());
+    for (const stop_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratch_dir(c.name);
+        ASSERT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out") +
+                      " && printf '#!/bin/sh\\necho $$ > %s\\nexec %s \"$@\"\\n' " + quoted(dir + "/ffmpeg.pid") + " " +
+                      quoted(ffmpeg.substr(0, ffmpeg.size() - 1)) + " > " + quoted(dir + "/bin/ffmpeg") +
+                      " && chmod +x " + quoted(dir + "/bin/ffmpeg")),
+                  0);
+        const pid_t capture = start_capture({"--passes", "100000", dir + "/out/capture.mkv"},
+                                            dir + "/bin:/usr/bin:/bin", dir + "/stderr.txt");
+        ASSERT_GT(capture, 0);
+        // Stopped once it has written a few megabytes of video.
+        bool encoding = false;
+        for (int i = 0; i < 600 && !encoding; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            encoding = std::atol(output_of("du -sk " + quoted(dir + "/out") + " | cut -f1").c_str()) > 4000;
+        }
+        EXPECT_TRUE(encoding) << "the encoder never wrote";
+        const pid_t encoder = std::atoi(read_file(dir + "/ffmpeg.pid").c_str());
+        ASSERT_GT(encoder, 0);
+        kill(c.encoder ? encoder : capture, c.signal);
+        const int status = wait_for(capture);
+        expect_one_line_failure(status, read_file(dir + "/stderr.txt"), c.says);
+        EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "") << "no file left, under any name";
+        EXPECT_NE(kill(encoder, 0), 0) << "ffmpeg is still running";
+    }
+}
+
+TEST(IntroCaptureFaults, FullDiskFailsInOneLine) {
+    const std::string dir = scratch_dir("full");
+    ASSERT_EQ(run("mkdir " + quoted(dir + "/small")), 0);
+    // A file system of 2 MB in a mount namespace of the run's own.
+    const std::string script = "mount -t tmpfs -o size=2m tmpfs " + quoted(dir + "/small") + " || exit 99; " +
+                               quoted(INTRO_CAPTURE_EXE) + " --passes 200 " + quoted(dir + "/small/capture.mkv") +
+                               " 2> " + quoted(dir + "/stderr.txt") + "; status=$?; ls -A " + quoted(dir + "/small") +
+                               " > " + quoted(dir + "/left.txt") + "; exit $status";
+    const int status = run("unshare -m sh -c " + quoted(script) + " > /dev/null 2>&1");
+    if (status == 99 || (status == 1 && !file_exists(dir + "/stderr.txt")))
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    expect_one_line_failure(status, read_file(dir + "/stderr.txt"), "No space left on device");
+    EXPECT_EQ(read_file(dir + "/left.txt"), "") << "no file left, under any name";
+}
+
+TEST(IntroCaptureReport, ProgressOnATerminalAndOneSummaryLine) {
+    const std::string dir = scratch_dir("report");
+    const std::string out = dir + "/capture.mkv";
+    // Not a terminal: nothing on stderr, one summary line on stdout.
+    const std::string summary =
+        output_of(quoted(INTRO_CAPTURE_EXE) + " --passes 20 " + quoted(out) + " 2> " + quoted(dir + "/stderr.txt"));
+    EXPECT_EQ(read_file(dir + "/stderr.txt"), "");
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
+    for (const char *part : {"20 frames", "0.33 s of video", " MB", "s taken"})
+        EXPECT_NE(summary.find(part), std::string::npos) << summary;
+    // On a terminal (script gives it one): the updating progress line.
+    const std::string shown = output_of(
+        "script -qec " + quoted(quoted(INTRO_CAPTURE_EXE) + " --quit-at 5 " + quoted(dir + "/b.mkv")) + " /dev/null");
+    EXPECT_NE(shown.find("\rintro-capture: pass 1 of 66,"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("66 frames"), std::string::npos) << shown;
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+// The intro drawn without a display, pass by pass, exactly as its main loop
+// and exit transition draw it: the part shared by the tools that render it
+// (intro-frames, intro-capture), with their common command-line options.
+#pragma once
+
+#include <allegro.h>
+
+#include <functional>
+#include <vector>
+
+struct space_range {
+    long first;
+    long last;
+};
+
+// How the passes are drawn: the colour depth and when Space is held.
+struct drawing_options {
+    int depth = 32;
+    std::vector<space_range> space;
+};
+
+// Called after each pass with buffer holding the picture it presents. pass
+// counts the main loop's passes from 1; outro_pass is 0 there and k on the
+// exit transition's k-th pass. Returning false stops the run.
+struct shown_pass {
+    long pass;
+    int outro_pass;
+};
+using pass_handler = std::function<bool(const shown_pass &)>;
+
+// A pass number: a whole number from 1 up.
+bool parse_pass(const char *text, long *pass);
+
+// Takes --depth or --space with its value at argv[*i], moving *i past the
+// value; false when argv[*i] is neither. Bad values go to usage.
+bool parse_drawing_option(int argc, char **argv, int *i, drawing_options *opt, void (*usage)(const char *why));
+
+// Starts the library without a display, loads the pack appended to this
+// program (its module loaded as the intro's player loads it) at the depth
+// and makes the back buffer. On failure says why, as program, and returns false.
+bool start_headless_intro(const char *program, const drawing_options &opt);
+
+// Runs passes 1 to last, then the exit transition when quit is set, calling
+// shown after each. False when shown stopped it.
+bool run_headless_passes(const drawing_options &opt, long last, bool quit, const pass_handler &shown);
+
+// The picture in buffer as a 24-bit bitmap, whatever depth it was drawn at;
+// valid until the next call.
+BITMAP *frame_at_24_bits();
+
+void stop_headless_intro();
