@@ -6,6 +6,7 @@
 #include "safeguards.h"
 #include "startup.h"
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ static void tick_handler() { ticks.fetch_add(1); }
 // A release unpacked anywhere carries Allegro's sound driver module in
 // lib/allegro beside the real executable; the library looks in a fixed
 // system folder unless ALLEGRO_MODULES names another.
+static std::string bundled_modules;
+
 static void use_bundled_modules() {
     if (std::getenv("ALLEGRO_MODULES"))
         return;
@@ -31,8 +34,25 @@ static void use_bundled_modules() {
     if (path.empty())
         return;
     const std::string dir = path.substr(0, path.rfind('/')) + "/lib/allegro";
-    if (access((dir + "/modules.lst").c_str(), R_OK) == 0)
-        setenv("ALLEGRO_MODULES", dir.c_str(), 0);
+    if (access((dir + "/modules.lst").c_str(), R_OK) == 0 && setenv("ALLEGRO_MODULES", dir.c_str(), 0) == 0)
+        bundled_modules = dir;
+}
+
+// The library takes ALLEGRO_MODULES from ordinary users only. When it has
+// no ALSA driver of its own after all (run as root on a system without
+// Allegro), the bundled one registers itself as the library's loader would
+// have it do.
+static void register_bundled_sound_driver() {
+    if (bundled_modules.empty() || !system_driver->digi_drivers)
+        return;
+    for (const _DRIVER_INFO *d = system_driver->digi_drivers(); d && d->id; d++)
+        if (d->id == DIGI_ALSA)
+            return;
+    void *module = dlopen((bundled_modules + "/alleg-alsadigi.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!module)
+        return;
+    if (auto init = reinterpret_cast<void (*)(int)>(dlsym(module, "_module_init")))
+        init(system_driver->id);
 }
 
 // On X the library shows its message box through an xmessage child, which
@@ -98,6 +118,7 @@ static std::string failed(const std::string &what) {
 }
 
 static void start_sound() {
+    register_bundled_sound_driver();
     set_volume_per_voice(0);
     if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
         report_silence((std::string("no sound: ") + allegro_error).c_str());

@@ -73,16 +73,17 @@ def hidden_paths():
     return [f for f in files if not f.startswith(module_dir + "/")], module_dir
 
 
-def without_system_libraries(workdir):
+def without_system_libraries(workdir, user):
     """A command prefix that runs its command in a private mount namespace
-    with the system's libraries hidden, as nobody, from workdir."""
+    with the system's libraries hidden, as user, from workdir."""
     files, module_dir = hidden_paths()
-    nobody = pwd.getpwnam("nobody")
+    who = pwd.getpwnam(user)
+    become = "" if who.pw_uid == 0 else f"setpriv --reuid={who.pw_uid} --regid={who.pw_gid} --clear-groups "
     script = ('set -e\n'
               'for f in $HIDDEN; do mount --bind /dev/null "$f"; done\n'
               'mount -t tmpfs -o mode=755 none "$MODULE_DIR"\n'
               'cd "$WORKDIR"\n'
-              f'exec setpriv --reuid={nobody.pw_uid} --regid={nobody.pw_gid} --clear-groups "$@"\n')
+              f'exec {become}"$@"\n')
     return ["env", f"HIDDEN={' '.join(files)}", f"MODULE_DIR={module_dir}", f"WORKDIR={workdir}",
             "unshare", "--mount", "--propagation", "private", "sh", "-c", script, "hide"]
 
@@ -171,15 +172,24 @@ class Release(unittest.TestCase):
 
     @unittest.skipUnless(os.geteuid() == 0, "hiding the system's libraries and running as nobody needs root")
     def test_runs_without_system_allegro_or_dumb_as_an_ordinary_user(self):
+        self.run_without_system_libraries("nobody")
+
+    # The library takes no module folder from root's environment; the
+    # program registers the bundled sound driver itself.
+    @unittest.skipUnless(os.geteuid() == 0, "hiding the system's libraries needs root")
+    def test_plays_its_music_as_root_too(self):
+        self.run_without_system_libraries("root")
+
+    def run_without_system_libraries(self, user):
         home = private_home("")
         fifo = os.path.join(home, "pcm.raw")
         os.mkfifo(fifo)
         with open(os.path.join(home, ".asoundrc"), "w") as f:
             f.write(paced_asoundrc(fifo))
-        nobody = pwd.getpwnam("nobody")
+        who = pwd.getpwnam(user)
         for path in [home, fifo, os.path.join(home, ".asoundrc")]:
-            os.chown(path, nobody.pw_uid, nobody.pw_gid)
-        launcher = without_system_libraries(home)
+            os.chown(path, who.pw_uid, who.pw_gid)
+        launcher = without_system_libraries(home, user)
 
         # Seen from inside, the system's libraries are gone: the intro built
         # against them cannot even be loaded, and the module folder is empty.
@@ -215,7 +225,7 @@ class Release(unittest.TestCase):
             first = next(i for i, v in enumerate(s) if v) // 2
             level = dbfs(rms(s, first, first + 3 * 44100))
             self.assertGreater(level, -40, "the music is next to silent")
-            print(f"\nrelease run as nobody without the system's libraries: window {shown:.2f} s and music "
+            print(f"\nrelease run as {user} without the system's libraries: window {shown:.2f} s and music "
                   f"{heard:.2f} s after launch, music at {level:.1f} dBFS RMS over its first 3 s", file=sys.stderr)
         finally:
             intro.kill()
