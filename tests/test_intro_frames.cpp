@@ -268,4 +268,16 @@ TEST(IntroFramesCommandLine, FailsWithoutItsPack) {
     EXPECT_FALSE(file_exists(dir + "/frame-1.bmp"));
 }
 
+// The library reads ~/.allegrorc; a byte run its UTF-8 reader never finishes
+// must not hang the renderer.
+TEST(IntroFramesCommandLine, RunsWhateverBytesTheLibrarysSettingsHold) {
+    const std::string dir = scratch_dir("settings");
+    std::ofstream(dir + "/.allegrorc", std::ios::binary) << "# \xfd\x80\x80\x80\x80\x80\n";
+    const std::string command = "HOME='" + dir + "' timeout 60 '" + INTRO_FRAMES_EXE + "' --out '" + dir + "' 1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "124 is a hang";
+    EXPECT_TRUE(file_exists(dir + "/frame-1.bmp"));
+}
+
 } // namespace

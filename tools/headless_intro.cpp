@@ -63,6 +63,9 @@ static bool space_held(const drawing_options &opt, long pass) {
 }
 
 bool start_headless_intro(const char *program, const drawing_options &opt) {
+    // As in the intro: the library's UTF-8 reader spins on some bytes of a
+    // configuration file; its 8-bit format reads any byte. The texts are ASCII.
+    set_uformat(U_ASCII);
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         std::fprintf(stderr, "%s: cannot start the library\n", program);
         return false;
