@@ -155,10 +155,11 @@ int main(int, char **) {
     if (depth == 8 || depth == 0)
         refuse();
 
-    // The kernel's name for the running program. The library's name for it
-    // is in its own text format and cut at 1023 bytes.
-    static const char self[] = "/proc/self/exe";
-    if (const char *why = check_pack(self))
+    // Unpacked and checked once, before any window opens; loaded when the
+    // screen's depth is set. The kernel's name for the running program: the
+    // library's is in its own text format and cut at 1023 bytes.
+    int unpacked_pack = -1;
+    if (const char *why = unpack_appended_pack("/proc/self/exe", &unpacked_pack))
         fail(why, true);
 
     set_window_title("CRACKED BY VORNHOLT");
@@ -183,7 +184,7 @@ int main(int, char **) {
     dumb_register_dat_xm(DUMB_DAT_XM);
     if (const char *why = check_pack_memory(depth))
         fail(why, true);
-    data = load_appended_pack(self);
+    data = load_unpacked_pack(unpacked_pack);
     if (!data)
         fail("cannot load the asset pack appended to the program", true);
     player = al_start_duh(static_cast<DUH *>(data[DS_DEMOSONG].dat), 2, 0, 1.0f, 2048, 44100);

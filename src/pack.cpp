@@ -78,21 +78,34 @@ const char *check_pack(const char *exe_path) {
     return unpack_block(exe_path, [](const unsigned char *, long) {});
 }
 
-DATAFILE *load_appended_pack(const char *exe_path) {
+const char *unpack_appended_pack(const char *exe_path, int *fd) {
     // The unpacked pack goes into an anonymous in-memory file that the
     // loader reads by its /proc path, marked as an uncompressed packfile.
-    const int fd = memfd_create("pack", MFD_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    bool written = write(fd, "slh.", 4) == 4;
+    *fd = memfd_create("pack", MFD_CLOEXEC);
+    if (*fd < 0)
+        return "cannot make room for the asset pack in memory";
+    bool written = write(*fd, "slh.", 4) == 4;
     const char *why = unpack_block(exe_path, [&](const unsigned char *p, long n) {
-        written = written && write(fd, p, static_cast<size_t>(n)) == n;
+        written = written && write(*fd, p, static_cast<size_t>(n)) == n;
     });
-    DATAFILE *pack = nullptr;
-    if (!why && written)
-        pack = load_datafile(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    if (!why && !written)
+        why = "cannot make room for the asset pack in memory";
+    if (why) {
+        close(*fd);
+        *fd = -1;
+    }
+    return why;
+}
+
+DATAFILE *load_unpacked_pack(int fd) {
+    DATAFILE *pack = load_datafile(("/proc/self/fd/" + std::to_string(fd)).c_str());
     close(fd);
     return pack;
+}
+
+DATAFILE *load_appended_pack(const char *exe_path) {
+    int fd;
+    return unpack_appended_pack(exe_path, &fd) ? nullptr : load_unpacked_pack(fd);
 }
 
 // The library's loader does not survive running out of memory half way (it

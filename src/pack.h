@@ -8,6 +8,14 @@
 // program was built with; otherwise a one-line reason.
 const char *check_pack(const char *exe_path);
 
+// Unpacks the block appended to exe_path into an in-memory file and checks
+// it on the way: null with *fd open on that file, or a one-line reason.
+const char *unpack_appended_pack(const char *exe_path, int *fd);
+
+// Loads the pack from such a file at the current colour depth and closes
+// the file; null when the library refuses it.
+DATAFILE *load_unpacked_pack(int fd);
+
 // Loads the pack appended to exe_path at the current colour depth, also
 // under SYSTEM_NONE, where load_datafile("#") cannot find the executable.
 // Checks it first; null when it cannot be had.
