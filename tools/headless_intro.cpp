@@ -72,9 +72,10 @@ bool start_headless_intro(const char *program, const drawing_options &opt) {
     }
     set_color_depth(opt.depth);
     dumb_register_dat_xm(DUMB_DAT_XM);
-    data = load_appended_pack("/proc/self/exe");
+    int unpacked = -1;
+    const char *why = unpack_appended_pack("/proc/self/exe", &unpacked);
+    data = why ? nullptr : load_unpacked_pack(unpacked);
     if (!data) {
-        const char *why = check_pack("/proc/self/exe");
         std::fprintf(stderr, "%s: cannot load the asset pack: %s\n", program, why ? why : "the library refused it");
         return false;
     }
