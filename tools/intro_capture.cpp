@@ -373,7 +373,8 @@ void queue_sound(DUH_SIGRENDERER *song, float volume) {
     }
 }
 
-// The last thing ffmpeg said, for a one-line report.
+// The last thing ffmpeg said, for a one-line report; its closing
+// "Conversion failed!" names no cause, so the line before it is taken.
 std::string last_log_line() {
     std::string log;
     char piece[4096];
@@ -381,10 +382,15 @@ std::string last_log_line() {
     lseek(log_fd, 0, SEEK_SET);
     while ((n = read(log_fd, piece, sizeof piece)) > 0)
         log.append(piece, static_cast<size_t>(n));
-    while (!log.empty() && (log.back() == '\n' || log.back() == '\r' || log.back() == ' '))
-        log.pop_back();
-    const size_t nl = log.find_last_of("\r\n");
-    return nl == std::string::npos ? log : log.substr(nl + 1);
+    std::string line;
+    do {
+        while (!log.empty() && (log.back() == '\n' || log.back() == '\r' || log.back() == ' '))
+            log.pop_back();
+        const size_t nl = log.find_last_of("\r\n");
+        line = nl == std::string::npos ? log : log.substr(nl + 1);
+        log.resize(nl == std::string::npos ? 0 : nl);
+    } while (line == "Conversion failed!" && !log.empty());
+    return line;
 }
 
 // Closes the pipes and waits for ffmpeg; null when it finished well,
