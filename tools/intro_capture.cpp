@@ -268,6 +268,17 @@ size_t unread(int fd) {
     return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
 }
 
+// ffmpeg has read all the sound sent while the most frames allowed wait.
+bool wants_sound_stalled(bool sound_pending) {
+    return audio_fd >= 0 && !sound_pending && unread(audio_fd) == 0 && frames_waiting.size() >= most_frames_for_sound;
+}
+
+// ffmpeg logs errors only, so anything in its log means it has failed.
+bool encoder_complained() {
+    struct stat st;
+    return fstat(log_fd, &st) == 0 && st.st_size > 0;
+}
+
 // Feeds the encoder what its pipes take now, and waits for it to take more
 // while more than the given bounds wait. With no bounds it sends all, ending
 // the sound as soon as it is all sent. False when it stopped taking input.
@@ -292,11 +303,24 @@ bool feed_encoder(size_t frames_left, size_t sound_left) {
             fds[0].events = POLLOUT;
         if (sound_pending)
             fds[1].events = POLLOUT;
-        const int ready = poll(fds, 2, over ? -1 : 0);
+        // While only the picture can be sent, ffmpeg may drain the sound
+        // pipe and wait on it, which no poll on the pipes shows: look again
+        // every 10 ms. Stuck that way with as many frames waiting as allowed,
+        // ffmpeg either catches up or has failed and waits for its sound
+        // reader to return. Only the second leaves a line in its log; then
+        // the sound pipe is closed so that reader, and ffmpeg, can end.
+        const int ready = poll(fds, 2, !over ? 0 : sound_pending ? -1 : 10);
         if (ready < 0 && errno != EINTR)
             return false;
-        if (ready == 0)
+        if (ready == 0 && !over)
             return true;
+        if (ready == 0) {
+            if (!wants_sound_stalled(sound_pending) || !encoder_complained())
+                continue;
+            close(audio_fd);
+            audio_fd = -1;
+            return false;
+        }
         if (ready < 0)
             continue;
         if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP | POLLNVAL))
