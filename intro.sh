@@ -6,12 +6,16 @@
 #   ./intro.sh test   build and run every test
 #   ./intro.sh release  build and pack dist/vornholt-intro-VERSION-linux-x86_64.tar.gz,
 #                     which runs on a desktop without Allegro or DUMB installed
+#   ./intro.sh web    build dist/web/, the intro as a web page
 set -eu
 cd "$(dirname "$0")"
 
 packages="build-essential cmake pkg-config liballegro4-dev libaldmb1-dev libdumb1-dev
   libx11-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick
   python3 python3-xlib procps alsa-utils libasound2-dev libasound2-plugins sox openmpt123 xmp ffmpeg"
+# The page: Debian's emscripten builds it, Debian's chromium tests it.
+web_packages="emscripten"
+test_packages="chromium"
 
 install_missing() {
     missing=""
@@ -29,6 +33,19 @@ install_missing() {
 build() {
     cmake -S . -B build > /dev/null
     cmake --build build -j "$(nproc)"
+}
+
+# The page, apart from the native build, which makes its pack. emcc's
+# optimizer needs Debian's node modules when the machine's node is another.
+build_web() {
+    web/fetch_sources.sh build/web-src
+    export NODE_PATH=/usr/share/nodejs
+    if [ ! -f build/web/CMakeCache.txt ]; then
+        emcmake cmake -S web -B build/web -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" \
+            -DDUMB_DIR="$(pwd)/build/web-src/dumb" -DPACK_DIR="$(pwd)/build/pack" \
+            -DDIST_DIR="$(pwd)/dist/web" > /dev/null
+    fi
+    cmake --build build/web -j "$(nproc)"
 }
 
 # What run_headless starts; ended and reported on every way out of the script.
@@ -116,8 +133,10 @@ run)
     run_headless
     ;;
 test)
+    packages="$packages $web_packages $test_packages"
     install_missing
     build
+    build_web > /dev/null
     ctest --test-dir build --output-on-failure -j 2
     ;;
 release)
@@ -126,8 +145,16 @@ release)
     archive=$(tools/make_release.sh build dist)
     echo "$archive: $(stat -c %s "$archive") bytes"
     ;;
+web)
+    packages="$packages $web_packages"
+    install_missing
+    cmake -S . -B build > /dev/null
+    cmake --build build -j "$(nproc)" --target pack > /dev/null
+    build_web > /dev/null
+    echo "$(pwd)/dist/web"
+    ;;
 *)
-    echo "usage: $0 run|test|release" >&2
+    echo "usage: $0 run|test|release|web" >&2
     exit 2
     ;;
 esac

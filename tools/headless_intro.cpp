@@ -62,7 +62,7 @@ static bool space_held(const drawing_options &opt, long pass) {
     return false;
 }
 
-bool start_headless_intro(const char *program, const drawing_options &opt) {
+bool start_headless_intro(const char *program, const drawing_options &opt, const char *pack_path) {
     // As in the intro: the library's UTF-8 reader spins on some bytes of a
     // configuration file; its 8-bit format reads any byte. The texts are ASCII.
     set_uformat(U_ASCII);
@@ -73,7 +73,7 @@ bool start_headless_intro(const char *program, const drawing_options &opt) {
     set_color_depth(opt.depth);
     dumb_register_dat_xm(DUMB_DAT_XM);
     int unpacked = -1;
-    const char *why = unpack_appended_pack("/proc/self/exe", &unpacked);
+    const char *why = unpack_appended_pack(pack_path, &unpacked);
     data = why ? nullptr : load_unpacked_pack(unpacked);
     if (!data) {
         std::fprintf(stderr, "%s: cannot load the asset pack: %s\n", program, why ? why : "the library refused it");
@@ -95,21 +95,32 @@ bool start_headless_intro(const char *program, const drawing_options &opt) {
     return true;
 }
 
+void headless_pass(bool space) {
+    key[KEY_SPACE] = space ? 1 : 0;
+    draw_intro_pass();
+}
+
+void headless_outro_begin() { outro_begin(snapshot); }
+
+bool headless_outro_pass() {
+    const bool more = outro_pass(snapshot);
+    release_bitmap(buffer);
+    return more;
+}
+
 bool run_headless_passes(const drawing_options &opt, long last, bool quit, const pass_handler &shown) {
     for (long pass = 1; pass <= last; pass++) {
-        key[KEY_SPACE] = space_held(opt, pass) ? 1 : 0;
-        draw_intro_pass();
+        headless_pass(space_held(opt, pass));
         if (!shown({pass, 0}))
             return false;
     }
     if (!quit)
         return true;
-    outro_begin(snapshot);
+    headless_outro_begin();
     // The transition decides when it ends; the bound only guards against
     // one that never would.
     for (int k = 1; k <= 10000; k++) {
-        const bool more = outro_pass(snapshot);
-        release_bitmap(buffer);
+        const bool more = headless_outro_pass();
         if (!shown({last, k}))
             return false;
         if (!more)
