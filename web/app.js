@@ -1,15 +1,12 @@
 // The intro's web shell: loads the program and its pack, keeps the 60 Hz
-// clock on requestAnimationFrame, passes on the input, shows each picture on
-// the canvas and feeds the music to an AudioWorklet. The drawing and the
-// music are the program's own, run as WebAssembly.
+// clock on requestAnimationFrame, passes on the input and shows each picture
+// on the canvas; a worker renders the music into an AudioWorklet. The
+// drawing and the music are the program's own, run as WebAssembly.
 'use strict';
 
 (function () {
     const tick_ms = 1000 / 60;
     const sound_rate = 44100;
-    // Music queued ahead of the audio thread: what a slow pass can take.
-    const sound_ahead = Math.round(0.2 * sound_rate);
-    const sound_chunk = 2048;
 
     const stage = document.getElementById('stage');
     const canvas = document.getElementById('picture');
@@ -31,12 +28,9 @@
 
     let audio = null;      // the AudioContext, made on the first gesture
     let sound = null;      // the worklet node feeding its destination
-    // What the worklet said last about this showing's music, and what was
-    // sent to it since: together, how much is queued ahead of it.
-    let sound_generation = 0;
-    let sound_sent = 0;
-    let sound_received = 0;
-    let sound_queued = 0;
+    let worker = null;     // renders the music into the worklet
+    let worker_failure = null;
+    let volume = 1;
 
     window.introPass = () => shown_pass;
 
@@ -108,6 +102,7 @@
             const [wasm, pack] = await Promise.all([fetch_file('intro.wasm'), fetch_file('intro.pack'),
                 load_script('intro.js')]);
             files = {wasm, pack};
+            start_worker();
             intro = await make_instance();
         } catch (e) {
             intro = null;
@@ -119,9 +114,32 @@
             begin();
     }
 
+    function start_worker() {
+        try {
+            worker = new Worker('sound_worker.js');
+        } catch (e) {
+            worker_failure = 'its worker cannot start (' + e.message + ')';
+            return;
+        }
+        worker.onerror = (e) => {
+            e.preventDefault();
+            worker_failure = 'its file sound_worker.js or intro.js could not be loaded in a worker';
+            worker = null;
+        };
+        worker.onmessage = (e) => {
+            if (e.data.failed) {
+                worker_failure = 'it cannot be loaded (' + e.data.failed + ')';
+                worker = null;
+            }
+        };
+        worker.postMessage({files});
+    }
+
     // The music: an AudioContext at DUMB's rate, so its samples pass
-    // unchanged, and a worklet that plays what the page renders ahead.
+    // unchanged, and a worklet that plays what the worker renders ahead.
     async function start_sound() {
+        if (worker_failure)
+            throw new Error(worker_failure);
         if (!audio) {
             const Context = window.AudioContext || window.webkitAudioContext;
             if (!Context)
@@ -135,36 +153,26 @@
                 throw new Error('its file sound_worklet.js could not be loaded');
             }
             sound = new AudioWorkletNode(audio, 'intro-sound', {numberOfInputs: 0, outputChannelCount: [2]});
-            sound.port.onmessage = (e) => {
-                if (e.data.generation !== sound_generation)
-                    return;
-                sound_received = e.data.received;
-                sound_queued = e.data.queued;
-            };
+            const channel = new MessageChannel();
+            sound.port.postMessage({input: channel.port1}, [channel.port1]);
+            worker.postMessage({output: channel.port2}, [channel.port2]);
             sound.connect(audio.destination);
         }
         if (audio.state !== 'running')
             await audio.resume();
+        if (worker_failure)
+            throw new Error(worker_failure);
     }
 
-    function feed_sound() {
-        if (!sound || !intro)
-            return;
-        while (sound_queued + sound_sent - sound_received < sound_ahead) {
-            const n = intro._web_render_sound(sound_chunk);
-            if (n <= 0)
-                return;
-            const at = intro._web_sound_buffer() >> 1;
-            sound.port.postMessage(intro.HEAP16.slice(at, at + 2 * n));
-            sound_sent += n;
-        }
+    function set_volume(v) {
+        if (worker && v !== volume)
+            worker.postMessage({volume: v});
+        volume = v;
     }
 
     function stop_sound() {
-        sound_generation++;
-        sound_sent = sound_received = sound_queued = 0;
-        if (sound)
-            sound.port.postMessage({stop: sound_generation});
+        if (worker)
+            worker.postMessage({stop: true});
     }
 
     function show_picture() {
@@ -190,7 +198,7 @@
         try {
             if (intro._web_run(ticks, space ? 1 : 0, quit ? 1 : 0) > 0)
                 show_picture();
-            feed_sound();
+            set_volume(intro._web_volume());
             if (intro._web_state() === 2) {
                 finish();
                 return;
@@ -213,12 +221,11 @@
         shown_pass = 0;
         try {
             await start_sound();
+            volume = 1;
+            worker.postMessage({play: true});
         } catch (e) {
-            sound = null;
             say('The music cannot start: ' + e.message + '. The intro plays silently.');
         }
-        stop_sound();
-        feed_sound();
         last_time = null;
         owed_ms = 0;
         requestAnimationFrame(on_frame);

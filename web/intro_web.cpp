@@ -2,7 +2,8 @@
 // ticks it owes and the input, this runs the intro's own passes and exit
 // transition through the headless pass code and gives back the picture as
 // RGBA and the music as DUMB renders it for the intro's player. One
-// instance shows the intro once; the page makes a fresh one to show it again.
+// instance shows the intro's picture once (the page makes a fresh one to show
+// it again); another, in a worker, renders its music.
 #include "datastuffs.h"
 #include "headless_intro.h"
 #include "intro.h"
@@ -32,6 +33,8 @@ static void no_wait() {}
 
 extern "C" {
 
+EMSCRIPTEN_KEEPALIVE int web_restart_song();
+
 // Starts the library and loads the pack from the file the page wrote to
 // /intro.pack. False, with the reason on stderr, when it cannot.
 EMSCRIPTEN_KEEPALIVE int web_start() {
@@ -39,8 +42,7 @@ EMSCRIPTEN_KEEPALIVE int web_start() {
     opt.depth = 32;
     if (!start_headless_intro("intro", opt, "/intro.pack"))
         return 0;
-    song = duh_start_sigrenderer(static_cast<DUH *>(data[DS_DEMOSONG].dat), 0, 2, 0);
-    return song != nullptr;
+    return web_restart_song();
 }
 
 // Takes new_ticks more 60 Hz ticks and runs the passes owed as the intro's
@@ -95,15 +97,25 @@ EMSCRIPTEN_KEEPALIVE uint8_t *web_frame_rgba() {
     return rgba;
 }
 
-// Renders up to 4096 more stereo 16-bit frames of the music at 44100 Hz, at
-// the volume the exit transition has set, into web_sound_buffer(). Returns
-// the frames rendered.
-EMSCRIPTEN_KEEPALIVE int web_render_sound(int frames) {
+// The music's volume as the exit transition has set it, pass by pass.
+EMSCRIPTEN_KEEPALIVE float web_volume() { return outro_volume; }
+
+// Renders up to 4096 more stereo 16-bit frames of the music at 44100 Hz and
+// the given volume, as the intro's player does, into web_sound_buffer().
+// Returns the frames rendered.
+EMSCRIPTEN_KEEPALIVE int web_render_sound(int frames, float volume) {
     if (!song || frames <= 0)
         return 0;
     if (frames > sound_frames_max)
         frames = sound_frames_max;
-    return static_cast<int>(duh_render(song, 16, 0, outro_volume, 65536.0f / sound_rate, frames, sound));
+    return static_cast<int>(duh_render(song, 16, 0, volume, 65536.0f / sound_rate, frames, sound));
+}
+
+// The music from its start again, for another showing.
+EMSCRIPTEN_KEEPALIVE int web_restart_song() {
+    duh_end_sigrenderer(song);
+    song = duh_start_sigrenderer(static_cast<DUH *>(data[DS_DEMOSONG].dat), 0, 2, 0);
+    return song != nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE int16_t *web_sound_buffer() { return sound; }

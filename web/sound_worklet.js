@@ -1,6 +1,6 @@
-// The intro's music on the audio thread: the page posts the 16-bit stereo
-// frames DUMB renders, a ring buffer holds them until they are played, so a
-// slow pass on the page never makes the sound drop out.
+// The intro's music on the audio thread: the page's sound worker posts the
+// 16-bit stereo frames DUMB renders through the port the page hands over, a
+// ring buffer holds them until they are played.
 const ring_frames = 1 << 16;
 
 class IntroSound extends AudioWorkletProcessor {
@@ -15,7 +15,11 @@ class IntroSound extends AudioWorkletProcessor {
         this.generation = 0;
         this.received = 0;
         this.since_report = 0;
-        this.port.onmessage = (e) => this.receive(e.data);
+        this.input = null;
+        this.port.onmessage = (e) => {
+            this.input = e.data.input;
+            this.input.onmessage = (msg) => this.receive(msg.data);
+        };
     }
 
     receive(msg) {
@@ -40,7 +44,7 @@ class IntroSound extends AudioWorkletProcessor {
 
     report() {
         this.since_report = 0;
-        this.port.postMessage({generation: this.generation, received: this.received, queued: this.write - this.read});
+        this.input.postMessage({generation: this.generation, received: this.received, queued: this.write - this.read});
     }
 
     process(inputs, outputs) {
@@ -55,7 +59,7 @@ class IntroSound extends AudioWorkletProcessor {
         right.fill(0, n);
         this.read += n;
         this.since_report += n;
-        if (this.since_report >= 1024)
+        if (this.since_report >= 1024 && this.input)
             this.report();
         return true;
     }
