@@ -41,9 +41,14 @@ build_web() {
     web/fetch_sources.sh build/web-src
     export NODE_PATH=/usr/share/nodejs
     if [ ! -f build/web/CMakeCache.txt ]; then
-        emcmake cmake -S web -B build/web -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" \
+        mkdir -p build/web
+        if ! emcmake cmake -S web -B build/web -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" \
             -DDUMB_DIR="$(pwd)/build/web-src/dumb" -DPACK_DIR="$(pwd)/build/pack" \
-            -DDIST_DIR="$(pwd)/dist/web" > /dev/null
+            -DDIST_DIR="$(pwd)/dist/web" > build/web/configure.log 2>&1; then
+            cat build/web/configure.log >&2
+            rm -f build/web/CMakeCache.txt
+            return 1
+        fi
     fi
     cmake --build build/web -j "$(nproc)"
 }

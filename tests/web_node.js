@@ -1,5 +1,5 @@
 // The page's WebAssembly program under node, through the entry points the
-// page calls: its passes (Space held over some, then a key and the whole
+// page calls: a damaged pack is refused; its passes (Space held over some, then a key and the whole
 // exit transition) equal the native intro-frames at depth 32, pixel for
 // pixel; its clock takes at most 9 owed ticks at once; its music equals
 // the native render_song's output sample for sample, across the loop point.
@@ -50,18 +50,32 @@ function same_picture(intro, bmp_file, what) {
         (first % 640) + ', ' + Math.floor(first / 640) + ')');
 }
 
-// A fresh instance of the page's program, started on the page's pack.
-async function start_instance() {
+// A fresh instance of the page's program, on the page's pack or another.
+async function load_instance(pack, errors) {
     const intro = await require(path.join(dist_dir, 'intro.js'))({
         wasmBinary: fs.readFileSync(path.join(dist_dir, 'intro.wasm')),
         print: () => {},
+        printErr: (line) => errors.push(line),
     });
-    intro.FS.writeFile('/intro.pack', fs.readFileSync(path.join(dist_dir, 'intro.pack')));
-    assert.strictEqual(intro._web_start(), 1, 'the program refused the pack');
+    intro.FS.writeFile('/intro.pack', pack);
+    return intro;
+}
+
+async function start_instance() {
+    const errors = [];
+    const intro = await load_instance(fs.readFileSync(path.join(dist_dir, 'intro.pack')), errors);
+    assert.strictEqual(intro._web_start(), 1, 'the program refused the pack: ' + errors.join(' '));
     return intro;
 }
 
 async function main() {
+    // A pack with one byte changed deep inside is refused, with the reason.
+    const damaged = fs.readFileSync(path.join(dist_dir, 'intro.pack'));
+    damaged[damaged.length >> 1] ^= 0x40;
+    const errors = [];
+    assert.strictEqual((await load_instance(damaged, errors))._web_start(), 0, 'a damaged pack was taken');
+    assert.match(errors.join(' '), /cannot load the asset pack: .*damaged/);
+
     let intro = await start_instance();
 
     // Space over passes 100-400, the key after pass 450.
