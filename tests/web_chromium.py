@@ -320,10 +320,6 @@ class WebPage(unittest.TestCase):
             time.sleep(0.4)
         for shot in shots:
             self.assertEqual((shot['width'], shot['height']), (640, 480))
-        expected = native_frames((), 0, tuple(sorted(shot['pass'] for shot in shots)))
-        for shot in shots:
-            self.assertEqual(canvas_rgb(shot), expected['frame-%d' % shot['pass']],
-                             'the canvas at pass %d' % shot['pass'])
 
         # Space held for a second: the first pass it is held over comes right
         # after the key, the last right before its release.
@@ -335,13 +331,7 @@ class WebPage(unittest.TestCase):
         key(b, s, 'keyUp', ' ', 'Space', 32)
         release_after = evaluate(b, s, 'introPass()')
         time.sleep(0.3)
-        shot = evaluate(b, s, READ_CANVAS)
-        held = [((first, last),) for first in range(before + 1, after + 2)
-                for last in range(release_before, release_after + 1)]
-        self.assertTrue(matches_some(canvas_rgb(shot), [(space, 0, (shot['pass'],)) for space in held],
-                                     'frame-%d' % shot['pass']),
-                        'the canvas at pass %d is no picture of Space held from pass %d-%d to %d-%d'
-                        % (shot['pass'], before + 1, after + 1, release_before, release_after))
+        raced = evaluate(b, s, READ_CANVAS)
 
         # Another key ends it: the exit transition, then silence and the end screen.
         key_frame = round(evaluate(b, s, '__audio_tap.context.currentTime') * RATE)
@@ -354,11 +344,6 @@ class WebPage(unittest.TestCase):
         last = evaluate(b, s, READ_CANVAS)
         # The key is looked at after each pass: the one after it is the last.
         self.assertIn(last['pass'], range(quit_before + 1, quit_after + 2))
-        dark = canvas_rgb(last)
-        self.assertLess(sum(dark) / len(dark), 8, 'the canvas is not dark at the end')
-        self.assertTrue(matches_some(dark, [(space, last['pass'], (last['pass'],)) for space in held], 'outro-61'),
-                        'the canvas at the end is not the exit transition\'s last picture after pass %d'
-                        % last['pass'])
         time.sleep(1)
         recorded = evaluate(b, s, '__audio_tap.take()')
         # Started again from the end screen, without reloading.
@@ -366,6 +351,23 @@ class WebPage(unittest.TestCase):
         wait_for(b, s, "document.getElementById('end').hidden && introPass() > 0", 10, 'the intro to start again')
         self.assertLess(evaluate(b, s, 'introPass()'), 200)
 
+        # The pictures against intro-frames, made now that the page is done
+        # with its live part, which the machine's other work would disturb.
+        expected = native_frames((), 0, tuple(sorted(shot['pass'] for shot in shots)))
+        for shot in shots:
+            self.assertEqual(canvas_rgb(shot), expected['frame-%d' % shot['pass']],
+                             'the canvas at pass %d' % shot['pass'])
+        held = [((first, last),) for first in range(before + 1, after + 2)
+                for last in range(release_before, release_after + 1)]
+        self.assertTrue(matches_some(canvas_rgb(raced), [(space, 0, (raced['pass'],)) for space in held],
+                                     'frame-%d' % raced['pass']),
+                        'the canvas at pass %d is no picture of Space held from pass %d-%d to %d-%d'
+                        % (raced['pass'], before + 1, after + 1, release_before, release_after))
+        dark = canvas_rgb(last)
+        self.assertLess(sum(dark) / len(dark), 8, 'the canvas is not dark at the end')
+        self.assertTrue(matches_some(dark, [(space, last['pass'], (last['pass'],)) for space in held], 'outro-61'),
+                        'the canvas at the end is not the exit transition\'s last picture after pass %d'
+                        % last['pass'])
         self.check_music(recorded, key_frame)
 
     def check_music(self, recorded, key_frame):
