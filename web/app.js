@@ -282,16 +282,19 @@
         if (is_space(e))
             space = false;
     });
-    // A mouse button or a touch ends the intro as soon as it goes down.
-    canvas.addEventListener('pointerdown', (e) => {
-        if (phase === 'running') {
+    // A mouse button or a touch anywhere ends the intro as soon as it goes
+    // down; starting waits for the whole click or tap, as browsers start
+    // sound only then. The full-screen button is neither.
+    document.addEventListener('pointerdown', (e) => {
+        if (phase === 'running' && e.target !== fullscreen) {
             e.preventDefault();
             quit = true;
         }
     });
-    // Starting waits for the whole click or tap: browsers start sound only then.
-    start_screen.addEventListener('click', start_gesture);
-    end_screen.addEventListener('click', start_gesture);
+    document.addEventListener('click', (e) => {
+        if (e.target !== fullscreen)
+            start_gesture();
+    });
 
     // The largest whole-number scale that fits, or smaller than 1:1 on a
     // screen narrower than the picture.
