@@ -84,8 +84,9 @@ class LiveWindowEqualsFrames(unittest.TestCase):
             launched = time.monotonic()
             window = x.wait_window(name=TITLE)
             self.assertIsNotNone(window, f"no window; {exit_description(intro.wait(0))}; {intro.stderr()}")
-            for moment in (1.5, 3.5):
-                time.sleep(max(0.0, launched + moment - time.monotonic()))
+            shown = time.monotonic()
+            for moment in (1.0, 3.0):
+                time.sleep(max(0.0, shown + moment - time.monotonic()))
                 intro.proc.send_signal(signal.SIGSTOP)
                 try:
                     # Let the server finish what the intro sent before it stopped.
@@ -95,7 +96,7 @@ class LiveWindowEqualsFrames(unittest.TestCase):
                 finally:
                     intro.proc.send_signal(signal.SIGCONT)
                 # The clock runs 60 passes a second from a start-up that takes
-                # well under 3 s; a slow machine only lowers the count.
+                # well under 5 s; a slow machine only lowers the count.
                 last = int(elapsed * 60) + 30
                 first = max(1, last - 300)
                 self.assert_shows_a_frame(seen, frames_depth, first, last)
