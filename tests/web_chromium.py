@@ -4,9 +4,9 @@ the DevTools protocol, served from a sub-path of a local static server: the
 start screen, a click that starts it (and does not end it), the pass rate,
 frames read from the canvas equal to intro-frames at the pass introPass()
 names, Space held, a key that ends it (the exit transition's last frame,
-silence, the end screen), a click that starts it again, the music that
-reaches the audio output equal to render_song's sample for sample, and a
-file missing from the folder named in the page.
+silence, the end screen), a tap that starts it again and one that ends it,
+the music that reaches the audio output equal to render_song's sample for
+sample, and a file missing from the folder named in the page.
 
     web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR
 """
@@ -200,6 +200,11 @@ def click(browser, session, x=650, y=500):
         browser.send('Input.dispatchMouseEvent', session, type=kind, x=x, y=y, button='left', clickCount=1)
 
 
+def tap(browser, session, x=650, y=500):
+    browser.send('Input.dispatchTouchEvent', session, type='touchStart', touchPoints=[{'x': x, 'y': y}])
+    browser.send('Input.dispatchTouchEvent', session, type='touchEnd', touchPoints=[])
+
+
 def key(browser, session, kind, name, code, key_code):
     text = {'text': ' '} if name == ' ' and kind == 'keyDown' else {}
     browser.send('Input.dispatchKeyEvent', session, type=kind, key=name, code=code,
@@ -346,10 +351,15 @@ class WebPage(unittest.TestCase):
         self.assertIn(last['pass'], range(quit_before + 1, quit_after + 2))
         time.sleep(1)
         recorded = evaluate(b, s, '__audio_tap.take()')
-        # Started again from the end screen, without reloading.
-        click(b, s)
+        # Started again from the end screen, without reloading, by a tap;
+        # another tap ends it.
+        tap(b, s)
         wait_for(b, s, "document.getElementById('end').hidden && introPass() > 0", 10, 'the intro to start again')
+        time.sleep(0.5)
         self.assertLess(evaluate(b, s, 'introPass()'), 200)
+        self.assertTrue(evaluate(b, s, "document.getElementById('end').hidden"), 'the starting tap ended it')
+        tap(b, s)
+        wait_for(b, s, "!document.getElementById('end').hidden", 5, 'the end screen after a tap')
 
         # The pictures against intro-frames, made now that the page is done
         # with its live part, which the machine's other work would disturb.

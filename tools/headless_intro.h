@@ -39,8 +39,7 @@ bool parse_drawing_option(int argc, char **argv, int *i, drawing_options *opt, v
 // pack_path (by default this program; its module loaded as the intro's
 // player loads it) at the depth and makes the back buffer. On failure says
 // why, as program, and returns false.
-bool start_headless_intro(const char *program, const drawing_options &opt,
-                          const char *pack_path = "/proc/self/exe");
+bool start_headless_intro(const char *program, const drawing_options &opt, const char *pack_path = "/proc/self/exe");
 
 // One pass of the main loop, with Space held or not.
 void headless_pass(bool space);

@@ -26,11 +26,19 @@ apt_private() {
     apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
         -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" "$@"
 }
-apt_private update > /dev/null
+# apt's notes (such as downloading unsandboxed as root) only when it fails.
+log="$apt_dir/apt.log"
+if ! apt_private update > "$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+fi
 mkdir -p "$dir/download"
 # The mirror has the upstream tarballs but not every Debian patch tarball;
 # Debian's patches to these two change packaging only, or code the page does not use.
-(cd "$dir/download" && apt_private source --tar-only --download-only allegro4.4 libdumb > /dev/null)
+if ! (cd "$dir/download" && apt_private source --tar-only --download-only allegro4.4 libdumb) > "$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+fi
 
 unpack() {
     rm -rf "$dir/$2.tmp"

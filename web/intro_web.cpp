@@ -30,10 +30,14 @@ static int16_t sound[sound_frames_max * 2];
 
 static void no_wait() {}
 
-
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int web_restart_song();
+// The music from its start, for a showing.
+EMSCRIPTEN_KEEPALIVE int web_restart_song() {
+    duh_end_sigrenderer(song);
+    song = duh_start_sigrenderer(static_cast<DUH *>(data[DS_DEMOSONG].dat), 0, 2, 0);
+    return song != nullptr;
+}
 
 // Starts the library and loads the pack from the file the page wrote to
 // /intro.pack. False, with the reason on stderr, when it cannot.
@@ -109,13 +113,6 @@ EMSCRIPTEN_KEEPALIVE int web_render_sound(int frames, float volume) {
     if (frames > sound_frames_max)
         frames = sound_frames_max;
     return static_cast<int>(duh_render(song, 16, 0, volume, 65536.0f / sound_rate, frames, sound));
-}
-
-// The music from its start again, for another showing.
-EMSCRIPTEN_KEEPALIVE int web_restart_song() {
-    duh_end_sigrenderer(song);
-    song = duh_start_sigrenderer(static_cast<DUH *>(data[DS_DEMOSONG].dat), 0, 2, 0);
-    return song != nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE int16_t *web_sound_buffer() { return sound; }
