@@ -219,8 +219,12 @@
         space = false;
         quit = false;
         shown_pass = 0;
+        // A browser without a working audio output may never start its
+        // context: the picture does not wait for it long.
+        const audio_silent = new Promise((resolve, reject) => setTimeout(
+            () => reject(new Error('the browser\'s audio output did not start')), 2000));
         try {
-            await start_sound();
+            await Promise.race([start_sound(), audio_silent]);
             volume = 1;
             worker.postMessage({play: true});
         } catch (e) {
