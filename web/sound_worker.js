@@ -5,7 +5,7 @@
 'use strict';
 importScripts('intro.js');
 
-const ahead = Math.round(0.15 * 44100);   // frames queued ahead of the output
+const ahead = Math.round(0.25 * 44100);   // frames queued ahead of the output
 const chunk = 1024;
 
 let intro = null;
