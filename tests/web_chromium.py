@@ -6,7 +6,8 @@ frames read from the canvas equal to intro-frames at the pass introPass()
 names, Space held, a key that ends it (the exit transition's last frame,
 silence, the end screen), a tap that starts it again and one that ends it,
 the music that reaches the audio output equal to render_song's sample for
-sample, and a file missing from the folder named in the page.
+sample; and a file missing from the folder, or WebAssembly from the
+browser, named in the page.
 
     web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR
 """
@@ -415,16 +416,21 @@ class WebPage(unittest.TestCase):
         self.assertLess(first_sound + same, frames - RATE // 2, 'the music was not turned down after the key')
         self.assertFalse(any(samples[-2 * RATE // 2:]), 'the music did not stop at the end')
 
-    def test_a_missing_file_is_named_in_the_page(self):
+    def test_what_stops_it_is_said_in_the_page(self):
         b = self.browser
-        s = b.open_page(self.base + 'broken/index.html')
-        text = wait_for(b, s, "document.getElementById('message')?.hidden === false && document.getElementById('message').innerText",
-                        20, 'a message in the page')
-        self.assertIn('intro.pack', text)
-        self.assertIn('could not be loaded', text)
-        click(b, s)
-        time.sleep(0.3)
-        self.assertEqual(evaluate(b, s, 'introPass()'), 0)
+        # A file missing from the folder; a browser without WebAssembly.
+        cases = [('broken/index.html', None, ['intro.pack', 'could not be loaded']),
+                 ('demos/vornholt/', 'delete window.WebAssembly;', ['cannot run WebAssembly'])]
+        for page, before_load, words in cases:
+            with self.subTest(page=page, before_load=before_load):
+                s = b.open_page(self.base + page, before_load=before_load)
+                text = wait_for(b, s, "document.getElementById('message')?.hidden === false && "
+                                "document.getElementById('message').innerText", 20, 'a message in the page')
+                for word in words:
+                    self.assertIn(word, text)
+                click(b, s)
+                time.sleep(0.3)
+                self.assertEqual(evaluate(b, s, 'introPass()'), 0)
 
 
 if __name__ == '__main__':
