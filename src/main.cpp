@@ -126,6 +126,16 @@ static void start_sound() {
         report_silence("no sound device can be opened");
 }
 
+// A stop signal that came during the start-up ends the program before it
+// opens or loads anything more.
+static void stop_if_asked() {
+    if (!stop_signal)
+        return;
+    allegro_exit();
+    dumb_exit();
+    exit(128 + stop_signal);
+}
+
 int main(int, char **) {
     guard_process_start();
     use_bundled_modules();
@@ -143,6 +153,7 @@ int main(int, char **) {
         fail("cannot start: no display (the library's configuration sets [system] system to a driver without one)",
              false);
     guard_library_start();
+    stop_if_asked();
     set_config_file("allegro.ini");
     install_keyboard();
     errno = 0;
@@ -162,6 +173,7 @@ int main(int, char **) {
     if (const char *why = unpack_appended_pack("/proc/self/exe", &unpacked_pack))
         fail(why, true);
 
+    stop_if_asked();
     set_window_title("CRACKED BY VORNHOLT");
     set_color_depth(depth);
     const std::string overrides = "[graphics]\ndisable_direct_updating=yes\n" + sound_setting_repairs();
