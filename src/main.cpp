@@ -146,6 +146,7 @@ int main(int, char **) {
     // character and replaces what it cannot hold. The intro's texts are ASCII.
     set_uformat(U_ASCII);
     quiet_library_output();
+    give_window_icon();
     std::string trouble;
     if (!start_allegro(&trouble))
         fail("cannot start: " + trouble, false);
@@ -154,6 +155,7 @@ int main(int, char **) {
              false);
     guard_library_start();
     stop_if_asked();
+    name_window();
     set_config_file("allegro.ini");
     install_keyboard();
     errno = 0;
