@@ -80,8 +80,14 @@ static void fail(const std::string &what, bool can_show) {
     exit(1);
 }
 
-static void refuse() {
-    std::fprintf(stderr, "intro: %s\n", refusal_text);
+// The box's text is the intro's own joke; the line on stderr says what is
+// wrong, for a desktop without xmessage to show the box.
+static void refuse(int depth) {
+    if (depth == 0)
+        std::fprintf(stderr, "intro: the display's colour depth cannot be told; ");
+    else
+        std::fprintf(stderr, "intro: the display has %d bits per pixel; ", depth);
+    std::fprintf(stderr, "the intro needs 15, 16, 24 or 32: switch the desktop to one of those\n");
     set_window_title("URGENT NOTICE");
     caption_message_box("URGENT NOTICE");
     allegro_message(refusal_text);
@@ -166,7 +172,7 @@ int main(int, char **) {
 
     const int depth = desktop_color_depth();
     if (depth == 8 || depth == 0)
-        refuse();
+        refuse(depth);
 
     // Unpacked and checked once, before any window opens; loaded when the
     // screen's depth is set. The kernel's name for the running program: the

@@ -144,7 +144,8 @@ class Release(unittest.TestCase):
         text = nfo.decode()
         self.assertNotIn("@", text, "a placeholder was left in")
         for part in [TITLE, "WHAT IT IS", "HOW TO RUN", "KEYS", "REQUIREMENTS", "CREDITS",
-                     f"tar xzf {os.path.basename(self.archive)}", f"{self.name}/vornholt-intro", "Space"]:
+                     f"tar xzf {os.path.basename(self.archive)}", f"{self.name}/vornholt-intro", "Space",
+                     "Keep the program beside its lib/ folder", "symbolic link"]:
             self.assertIn(part, text)
 
     def test_screenshot_is_the_rendered_frame_at_400x300(self):

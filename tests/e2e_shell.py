@@ -7,6 +7,7 @@ import re
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -19,6 +20,8 @@ ICON = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
 TITLE = "CRACKED BY VORNHOLT"
 REFUSAL = ("Skeltie! Skeltie! Help! There's a wooden spoon lodged up my nose! "
            "Aunt Pelmira, get me my tweezers at once!")
+DEPTH_LINE = ("intro: the display has 8 bits per pixel; the intro needs 15, 16, 24 or 32: "
+              "switch the desktop to one of those\n")
 
 
 class Running(unittest.TestCase):
@@ -197,9 +200,26 @@ class Refusal(unittest.TestCase):
             x.key(box, "Return", check=False)
             code = intro.wait(10)
             self.assertEqual(code, 1, exit_description(code))
+            # xmessage's own warnings may follow.
+            self.assertEqual(intro.stderr().splitlines(True)[0], DEPTH_LINE)
         finally:
             intro.kill()
             x.close()
+
+    def test_without_xmessage_the_line_on_stderr_names_the_depth(self):
+        # A desktop without x11-utils: the library cannot show its box.
+        x = XServer(8)
+        empty = tempfile.mkdtemp(prefix="intro-no-xmessage-")
+        intro = Intro(EXE, x.env(PATH=empty))
+        try:
+            code = intro.wait(30)
+            self.assertEqual(code, 1, exit_description(code))
+            self.assertEqual(intro.stderr(), DEPTH_LINE)
+            self.assertEqual(x.find_windows(name=TITLE), [], "an intro window opened")
+        finally:
+            intro.kill()
+            x.close()
+            os.rmdir(empty)
 
 
 class NoDisplay(unittest.TestCase):
