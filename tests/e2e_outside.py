@@ -180,14 +180,32 @@ class MapWatch:
         self.d.close()
 
 
-def caught_signals(pid):
-    """The signals process pid has handlers for, from /proc; empty once it is gone."""
+def signal_set(pid, field):
+    """A signal mask of process pid's main thread from /proc, as a set; empty once it is gone."""
     try:
         with open(f"/proc/{pid}/status") as f:
-            mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigCgt:"))
+            mask = next(int(line.split()[1], 16) for line in f if line.startswith(field + ":"))
     except (OSError, StopIteration):
         return set()
     return {n + 1 for n in range(64) if mask >> n & 1}
+
+
+def caught_signals(pid):
+    return signal_set(pid, "SigCgt")
+
+
+def held_signals(pid):
+    return signal_set(pid, "SigBlk")
+
+
+def wait_for(condition, timeout=60):
+    """Looks every half millisecond until the condition holds; whether it did in time."""
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.0005)
+    return True
 
 
 class StopSignalsInStartUp(Case):
@@ -195,10 +213,11 @@ class StopSignalsInStartUp(Case):
     program runs its first statement to its first pass, ends the intro
     with 128 plus the signal's number and nothing else: no message, no
     crash, nothing left running. The moments are conditions the test waits
-    for, not times, except the one a few milliseconds after launch."""
+    for, not times: before main runs, the loader's time, the signal's own
+    default action applies, as to any program."""
 
     SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
-    MOMENTS = ["pending at launch", "5 ms after launch", "library's handlers in", "window mapped", "first pass"]
+    MOMENTS = ["pending at launch", "main begun", "library's handlers in", "window mapped", "first pass"]
 
     @classmethod
     def setUpClass(cls):
@@ -214,7 +233,7 @@ class StopSignalsInStartUp(Case):
         shutil.rmtree(cls.home, ignore_errors=True)
 
     def launch(self, sig, moment):
-        """Starts the intro and sends sig at the moment; whether its window was mapped by then."""
+        """Starts the intro and sends it sig at the moment; the intro and the watch on its windows."""
         blocked = moment == "pending at launch"
 
         def pending():
@@ -226,23 +245,22 @@ class StopSignalsInStartUp(Case):
         watch.clear()
         intro = Launched(sound_env(self.x, self.home), preexec_fn=pending if blocked else None)
         self.addCleanup(intro.kill)
-        if moment == "5 ms after launch":
-            time.sleep(0.005)
+        if moment == "main begun":
+            # Its first statement holds the stop signals back.
+            self.assertTrue(wait_for(lambda: sig in held_signals(intro.proc.pid) or intro.proc.poll() is not None),
+                            "it never held the stop signal back")
         elif moment == "library's handlers in":
             # The library catches SIGSEGV from inside its start, just
             # before it connects to the display.
-            end = time.monotonic() + 60
-            while signal.SIGSEGV not in caught_signals(intro.proc.pid) and time.monotonic() < end:
-                time.sleep(0.0005)
+            self.assertTrue(wait_for(lambda: signal.SIGSEGV in caught_signals(intro.proc.pid)
+                                     or intro.proc.poll() is not None), "the library never started")
         elif moment in ("window mapped", "first pass"):
             window = watch.wait(intro.proc, 60)
             self.assertIsNotNone(window, f"no window; {exit_description(intro.wait(0))}; stderr: {intro.stderr()}")
             if moment == "first pass":
                 updates = WindowUpdates(self.x, window)
                 self.addCleanup(updates.close)
-                end = time.monotonic() + 60
-                while not updates.times(0.01) and time.monotonic() < end:
-                    pass
+                self.assertTrue(wait_for(lambda: bool(updates.times(0.01))), "no pass was drawn")
         if not blocked:
             intro.proc.send_signal(sig)
         return intro, watch
