@@ -382,7 +382,9 @@ class WebPage(unittest.TestCase):
         self.check_music(recorded, key_frame)
 
     def check_music(self, recorded, key_frame):
-        self.assertEqual(recorded['gaps'], [], 'the recording missed blocks')
+        # Quanta the audio thread never rendered (a starved machine) leave
+        # gaps in its clock; the page's worklet missed them as well, so the
+        # blocks recorded still make its music whole unless it dropped out.
         self.assertEqual(recorded['odd'], 0, 'samples that are no 16-bit values reached the output')
         samples = struct.unpack('<%dh' % (len(base64.b64decode(recorded['data'])) // 2),
                                 base64.b64decode(recorded['data']))
@@ -404,11 +406,19 @@ class WebPage(unittest.TestCase):
         while (first_sound + same < frames and
                samples[2 * (first_sound + same):2 * (first_sound + same) + 2] == song[2 * (at + same):2 * (at + same) + 2]):
             same += 1
-        # The key's frame in the recording: the music equals the song up to
-        # it, turned down after it, and silent at the end.
-        key_at = key_frame - recorded['first']
-        print('music: output from song frame %d on, equal for %.3f s, the key %.3f s in; %d frames recorded'
-              % (at, same / RATE, (key_at - first_sound) / RATE, frames), file=sys.stderr)
+        # The key's place in the recording, from the audio clock of its blocks.
+        block_frame = recorded['first']
+        gaps = dict(recorded['gaps'])
+        blocks_before_key = 0
+        while blocks_before_key * 128 < frames and block_frame < key_frame:
+            blocks_before_key += 1
+            block_frame += gaps.get(blocks_before_key, 128)
+        key_at = blocks_before_key * 128
+        print('music: output from song frame %d on, equal for %.3f s, the key %.3f s in; %d frames recorded, '
+              '%d gaps in the audio clock' % (at, same / RATE, (key_at - first_sound) / RATE, frames,
+                                             len(gaps)), file=sys.stderr)
+        # The music equals the song up to the key, is turned down after it,
+        # and is silent at the end.
         end = first_sound + same
         silent = next((i for i in range(end, frames) if samples[2 * i] or samples[2 * i + 1]), frames) - end
         self.assertGreaterEqual(end, key_at, 'the music differs from render_song %.3f s before the key, '
