@@ -173,7 +173,7 @@ void warn_space_outside(const drawing_options &drawing, long last) {
 }
 
 std::string clock_text(double seconds, bool always_hours) {
-    const long whole = std::lround(std::max(0.0, seconds));
+    const long whole = static_cast<long>(std::max(0.0, seconds));
     char text[32];
     if (always_hours || whole >= 3600)
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
