@@ -12,7 +12,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 out=${2:-$root/dist}
 pass=${3:-300}
 exe="$build/release/vornholt-intro"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(cat "$build/version.txt")
 name="vornholt-intro-$version"
 
 stage=$(mktemp -d)
