@@ -32,8 +32,9 @@ EOF
 
 # Installs those of the packages named in $1 that are missing.
 install_missing() {
+    wanted=$1
     set --
-    for p in $1; do
+    for p in $wanted; do
         dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || set -- "$@" "$p"
     done
     [ $# -eq 0 ] && return 0
