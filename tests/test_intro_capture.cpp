@@ -298,8 +298,8 @@ struct ran {
 };
 
 ran run_tool(const std::string &exe, const std::string &args, const std::string &dir) {
-    const int status = run(quoted(exe) + " " + args + " > " + quoted(dir + "/stdout.txt") + " 2> " +
-                           quoted(dir + "/stderr.txt"));
+    const int status =
+        run(quoted(exe) + " " + args + " > " + quoted(dir + "/stdout.txt") + " 2> " + quoted(dir + "/stderr.txt"));
     return {status, read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt")};
 }
 
@@ -337,8 +337,9 @@ TEST(IntroCaptureCommandLine, MistakesGetOneLineSayingWhatIsAllowed) {
         {"--duration 1.2.3 DIR/o.mkv", "not '1.2.3';"},
         {"--duration 0.001 DIR/o.mkv", "not '0.001';"},
         {"--duration 500h DIR/o.mkv", "not '500h';"},
-        {"--passes 5 DIR/o.avi", "DIR/o.avi: the output must end in .mkv (lossless master) or .mp4 (upload copy); for AVI, "
-                               "capture DIR/o.mkv and convert it: ffmpeg -i DIR/o.mkv DIR/o.avi;"},
+        {"--passes 5 DIR/o.avi",
+         "DIR/o.avi: the output must end in .mkv (lossless master) or .mp4 (upload copy); for AVI, "
+         "capture DIR/o.mkv and convert it: ffmpeg -i DIR/o.mkv DIR/o.avi;"},
         {"--passes 5 DIR/o.webm", "for WEBM, capture DIR/o.mkv and convert it: ffmpeg -i DIR/o.mkv DIR/o.webm;"},
         {"--passes 5 DIR/o", "DIR/o: the output must end in .mkv (lossless master) or .mp4 (upload copy); see"},
         {"--passes 5 DIR/o.mkv DIR/o.mp4", "one output file only: got DIR/o.mkv and DIR/o.mp4;"},
@@ -348,7 +349,7 @@ TEST(IntroCaptureCommandLine, MistakesGetOneLineSayingWhatIsAllowed) {
         {"--passes 5 --space 3 DIR/o.mkv", "--space takes a range of passes A-B with 1 <= A <= B, not '3';"},
         {"--passes 5 --space=6-5 DIR/o.mkv", "--space takes a range of passes A-B with 1 <= A <= B, not '6-5';"},
         {"--passes 5 --bogus DIR/o.mkv", "unknown option --bogus (the options are -o/--out, --duration, --passes, "
-                                       "--quit-at, --depth, --space, -y, --help, --version);"},
+                                         "--quit-at, --depth, --space, -y, --help, --version);"},
         {"--passes 5 --bogus=1 DIR/o.mkv", "unknown option --bogus (the options"},
     };
     for (const refusal &c : cases) {
@@ -399,10 +400,10 @@ TEST(IntroCaptureCommandLine, TakesTheLengthInEveryForm) {
     const std::string taken = dir + "/taken.MKV";
     ASSERT_EQ(run("echo keep > " + quoted(taken)), 0);
     const length_case cases[] = {
-        {"--duration 10s", 600},       {"--duration=1m30s", 5400},  {"--duration 2.5", 150},
-        {"--duration 1h", 216000},     {"--duration .5s", 30},      {"--duration 1h1m1s", 219660},
-        {"--duration 0.01", 1},        {"--duration 1m0.5", 3630},  {"--passes=42", 42},
-        {"--quit-at 7", 7},            {"--duration 462h", 99792000},
+        {"--duration 10s", 600},   {"--duration=1m30s", 5400},    {"--duration 2.5", 150},
+        {"--duration 1h", 216000}, {"--duration .5s", 30},        {"--duration 1h1m1s", 219660},
+        {"--duration 0.01", 1},    {"--duration 1m0.5", 3630},    {"--passes=42", 42},
+        {"--quit-at 7", 7},        {"--duration 462h", 99792000},
     };
     const std::string refused = "intro-capture: " + taken + " already exists; give -y to overwrite it\n";
     for (const length_case &c : cases) {
@@ -506,8 +507,8 @@ pid_t start_long_capture(const std::string &dir) {
                   quoted(ffmpeg.substr(0, ffmpeg.size() - 1)) + " > " + quoted(dir + "/bin/ffmpeg") + " && chmod +x " +
                   quoted(dir + "/bin/ffmpeg")),
               0);
-    const pid_t capture =
-        start_capture({"--passes", "100000", dir + "/out/capture.mkv"}, dir + "/bin:/usr/bin:/bin", dir + "/stderr.txt");
+    const pid_t capture = start_capture({"--passes", "100000", dir + "/out/capture.mkv"}, dir + "/bin:/usr/bin:/bin",
+                                        dir + "/stderr.txt");
     bool encoding = false;
     for (int i = 0; i < 600 && !encoding && capture > 0; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -587,7 +588,8 @@ TEST(IntroCaptureStop, SecondSignalAbandonsIt) {
     kill(capture, SIGINT);
     kill(capture, SIGTERM);
     EXPECT_EQ(wait_for(capture), 143);
-    EXPECT_EQ(read_file(dir + "/stderr.txt"), "intro-capture: stopped twice; " + dir + "/out/capture.mkv not written\n");
+    EXPECT_EQ(read_file(dir + "/stderr.txt"),
+              "intro-capture: stopped twice; " + dir + "/out/capture.mkv not written\n");
     EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "") << "no file left, under any name";
     EXPECT_NE(kill(encoder, 0), 0) << "ffmpeg is still running";
 }

@@ -331,8 +331,8 @@ TEST(IntroFramesCommandLine, SaysWhatItWrote) {
         EXPECT_EQ(r.out, std::string("intro-frames: wrote ") + c.wrote + " to " + dir + "/f\n");
     }
     // On a terminal, a progress line too.
-    const std::string shown = output_of("script -qec \"'" + std::string(INTRO_FRAMES_EXE) + "' -o '" + dir +
-                                        "/t' 90\" /dev/null");
+    const std::string shown =
+        output_of("script -qec \"'" + std::string(INTRO_FRAMES_EXE) + "' -o '" + dir + "/t' 90\" /dev/null");
     for (const char *line : {"\rintro-frames: pass 30 of 90\033[K", "\rintro-frames: pass 90 of 90\033[K",
                              "\r\033[Kintro-frames: wrote 1 frame (frame-90.bmp) to "})
         EXPECT_NE(shown.find(line), std::string::npos) << shown;

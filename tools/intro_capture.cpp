@@ -469,7 +469,8 @@ void queue_sound(DUH_SIGRENDERER *song, float volume) {
     duh_render(song, 16, 0, volume, 65536.0f / rate, samples_per_pass, samples);
     // Sent as little-endian 16-bit, the order ffmpeg is told to read.
     if (enc.sound_sent > 0 && enc.sound_sent * 2 > enc.sound_waiting.size()) {
-        enc.sound_waiting.erase(enc.sound_waiting.begin(), enc.sound_waiting.begin() + static_cast<long>(enc.sound_sent));
+        enc.sound_waiting.erase(enc.sound_waiting.begin(),
+                                enc.sound_waiting.begin() + static_cast<long>(enc.sound_sent));
         enc.sound_sent = 0;
     }
     for (short s : samples) {
@@ -552,7 +553,8 @@ double free_space(const std::string &path) {
 // The progress line, on a terminal; speed and time left count the frames
 // ffmpeg has encoded, not those handed to it.
 void show_progress(long encoded, double size, double elapsed) {
-    std::string line = "intro-capture: pass " + std::to_string(progress.drawn) + " of " + std::to_string(progress.total);
+    std::string line =
+        "intro-capture: pass " + std::to_string(progress.drawn) + " of " + std::to_string(progress.total);
     char figures[128];
     std::snprintf(figures, sizeof figures, ", %.1f MB", megabytes(size));
     line += figures;

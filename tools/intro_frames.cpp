@@ -16,21 +16,20 @@
 
 namespace {
 
-const char usage_text[] =
-    "usage: intro-frames [OPTIONS] -o DIR N...\n"
-    "Runs passes 1, 2, ... of the intro without a display, exactly as it draws them, and after\n"
-    "pass N writes DIR/frame-N.bmp (640x480, 24 bits).\n"
-    "\n"
-    "  -o, --out DIR     the folder to write to, made if missing\n"
-    "  --quit-at Q       after pass Q run the exit transition, writing DIR/outro-K.bmp for each\n"
-    "                    of its 61 passes\n"
-    "  --depth D         colour depth to draw at: 15, 16, 24 or 32 (default 32)\n"
-    "  --space A-B       Space held during passes A to B inclusive (may repeat)\n"
-    "  -h, --help        this text\n"
-    "  --version         the intro's version\n"
-    "Options take their value as the next word or after '=' (--out=DIR).\n"
-    "\n"
-    "example: intro-frames -o frames 1 300 --quit-at 600\n";
+const char usage_text[] = "usage: intro-frames [OPTIONS] -o DIR N...\n"
+                          "Runs passes 1, 2, ... of the intro without a display, exactly as it draws them, and after\n"
+                          "pass N writes DIR/frame-N.bmp (640x480, 24 bits).\n"
+                          "\n"
+                          "  -o, --out DIR     the folder to write to, made if missing\n"
+                          "  --quit-at Q       after pass Q run the exit transition, writing DIR/outro-K.bmp for each\n"
+                          "                    of its 61 passes\n"
+                          "  --depth D         colour depth to draw at: 15, 16, 24 or 32 (default 32)\n"
+                          "  --space A-B       Space held during passes A to B inclusive (may repeat)\n"
+                          "  -h, --help        this text\n"
+                          "  --version         the intro's version\n"
+                          "Options take their value as the next word or after '=' (--out=DIR).\n"
+                          "\n"
+                          "example: intro-frames -o frames 1 300 --quit-at 600\n";
 
 struct options {
     drawing_options drawing;
@@ -40,8 +39,7 @@ struct options {
 };
 
 options parse_options(int argc, char **argv) {
-    begin_arguments("intro-frames", usage_text, "-o/--out, --quit-at, --depth, --space, --help, --version", argc,
-                    argv);
+    begin_arguments("intro-frames", usage_text, "-o/--out, --quit-at, --depth, --space, --help, --version", argc, argv);
     options opt;
     std::string word;
     bool is_option = false;

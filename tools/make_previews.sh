@@ -2,9 +2,9 @@
 # Remakes the pictures at the top of the README from the intro as it is now,
 # through intro-capture's lossless master: docs/screenshot.png (the frame of
 # pass 700) and docs/preview.avif, passes 901 to 1170 (4.5 s from the middle
-# of the intro, the letters settled) at the intro's 60 frames a second, as
-# AV1 in full colour resolution (4:4:4, so no colour bleeds across the pixel
-# art) in an animated AVIF of at most 3 MB, which browsers show and Debian's
+# of the intro, the letters settled) at the intro's 60 frames a second: an
+# animated AVIF of at most 3 MB, 10-bit AV1 at full colour resolution (4:4:4,
+# so no colour bleeds across the pixel art), which browsers show and Debian's
 # ffmpeg decodes.
 # Usage: tools/make_previews.sh [BUILD_DIR]
 set -eu
@@ -20,7 +20,7 @@ limit=3000000
 ffmpeg -v error -nostdin -y -i "$work/master.mkv" -vf 'select=eq(n\,699)' -frames:v 1 "$work/screenshot.png"
 ffmpeg -v error -nostdin -y -i "$work/master.mkv" -an \
     -vf "trim=start_frame=$first:end_frame=$((first + frames)),setpts=PTS-STARTPTS,format=yuv444p10le" \
-    -c:v libaom-av1 -crf 38 -cpu-used 6 -row-mt 1 "$work/preview.avif"
+    -c:v libaom-av1 -crf 40 -cpu-used 6 -row-mt 1 "$work/preview.avif"
 size=$(stat -c %s "$work/preview.avif")
 if [ "$size" -gt "$limit" ]; then
     echo "make_previews: the preview came out at $size bytes, over $limit; raise its -crf" >&2
