@@ -594,19 +594,41 @@ TEST(IntroCaptureStop, SecondSignalAbandonsIt) {
     EXPECT_NE(kill(encoder, 0), 0) << "ffmpeg is still running";
 }
 
+// Runs a capture of the given passes onto a file system of the given size
+// in a mount namespace of its own; its status, or 99 when there is none.
+int capture_on_small_disk(const std::string &dir, const std::string &size, long passes) {
+    EXPECT_EQ(run("mkdir " + quoted(dir + "/small")), 0);
+    const std::string script = "mount -t tmpfs -o size=" + size + " tmpfs " + quoted(dir + "/small") + " || exit 99; " +
+                               quoted(INTRO_CAPTURE_EXE) + " --passes " + std::to_string(passes) + " " +
+                               quoted(dir + "/small/capture.mkv") + " 2> " + quoted(dir + "/stderr.txt") +
+                               "; status=$?; ls -A " + quoted(dir + "/small") + " > " + quoted(dir + "/left.txt") +
+                               "; exit $status";
+    const int status = run("unshare -m sh -c " + quoted(script) + " > /dev/null 2>&1");
+    return status == 1 && !file_exists(dir + "/stderr.txt") ? 99 : status;
+}
+
 TEST(IntroCaptureFaults, FullDiskFailsInOneLine) {
     const std::string dir = scratch_dir("full");
-    ASSERT_EQ(run("mkdir " + quoted(dir + "/small")), 0);
-    // A file system of 2 MB in a mount namespace of the run's own.
-    const std::string script = "mount -t tmpfs -o size=2m tmpfs " + quoted(dir + "/small") + " || exit 99; " +
-                               quoted(INTRO_CAPTURE_EXE) + " --passes 200 " + quoted(dir + "/small/capture.mkv") +
-                               " 2> " + quoted(dir + "/stderr.txt") + "; status=$?; ls -A " + quoted(dir + "/small") +
-                               " > " + quoted(dir + "/left.txt") + "; exit $status";
-    const int status = run("unshare -m sh -c " + quoted(script) + " > /dev/null 2>&1");
-    if (status == 99 || (status == 1 && !file_exists(dir + "/stderr.txt")))
+    const int status = capture_on_small_disk(dir, "2m", 200);
+    if (status == 99)
         GTEST_SKIP() << "no private mount namespace with a tmpfs here";
     expect_one_line_failure(status, read_file(dir + "/stderr.txt"), "No space left on device");
     EXPECT_EQ(read_file(dir + "/left.txt"), "") << "no file left, under any name";
+}
+
+TEST(IntroCaptureFaults, WarnsWhenTheFileWillNotFit) {
+    // 600 passes of the master take about 200 MB; after a second of video
+    // the projection shows it, long before the disk is full.
+    const std::string dir = scratch_dir("will-not-fit");
+    const int status = capture_on_small_disk(dir, "40m", 600);
+    if (status == 99)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    const std::string said = read_file(dir + "/stderr.txt");
+    const std::string warning = "intro-capture: warning: " + dir + "/small/capture.mkv will need about 0.";
+    ASSERT_EQ(said.rfind(warning, 0), 0u) << said;
+    EXPECT_NE(said.find(" GB, but its file system has 0.0"), std::string::npos) << said;
+    const std::string rest = said.substr(said.find('\n') + 1);
+    expect_one_line_failure(status, rest, "No space left on device");
 }
 
 TEST(IntroCaptureReport, ProgressOnATerminalAndOneSummaryLine) {
