@@ -320,7 +320,7 @@ class RunScript(unittest.TestCase):
                   r"^Building the intro\.\.\.\n(intro: .*\n)?No display: .*screenshot: .*screenshot\.png "
                   r"\(exit status 0\)\n"
                   r".*video.*\n +cmake --build build --target intro-capture && build/intro-capture --duration 10s "
-                  r"intro\.mp4\n$"),
+                  r"intro\.mp4\n.*intro\.mkv.*\n$"),
                  ("pack stripped", intact[:len(intact) - block], None, 1,
                   r"No intro window appeared.*\n(.*\n)*intro: no asset pack is appended"),
                  ("Ctrl+C while it runs", intact, 4, 130, None)]
