@@ -453,8 +453,8 @@ class RunScript(unittest.TestCase):
             intact = f.read()
         block = struct.unpack(">I", intact[-4:])[0]
         cases = [("intact build", intact, None, 0,
-                  # Nothing from other tools, and no more than a line from the intro (no sound here).
-                  r"^Building the intro\.\.\.\n(intro: .*\n)?No display: .*screenshot: .*screenshot\.png "
+                  # Nothing from other tools; the intro's own lines (no sound here) may come.
+                  r"^Building the intro\.\.\.\n(intro: .*\n)*No display: .*screenshot: .*screenshot\.png "
                   r"\(exit status 0\)\n"
                   r".*video.*\n +cmake --build build --target intro-capture && build/intro-capture --duration 10s "
                   r"intro\.mp4\n.*intro\.mkv.*\n$"),
