@@ -13,47 +13,6 @@
 static BITMAP *copy_24 = nullptr;
 static BITMAP *snapshot = nullptr;
 
-bool parse_pass(const char *text, long *pass) {
-    char *end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno || end == text || *end || value < 1 || value > 100000000)
-        return false;
-    *pass = value;
-    return true;
-}
-
-static bool parse_range(const char *text, space_range *range) {
-    const char *dash = std::strchr(text, '-');
-    if (!dash)
-        return false;
-    std::string first(text, dash);
-    return parse_pass(first.c_str(), &range->first) && parse_pass(dash + 1, &range->last) &&
-           range->first <= range->last;
-}
-
-bool parse_drawing_option(int argc, char **argv, int *i, drawing_options *opt, void (*usage)(const char *why)) {
-    const std::string arg = argv[*i];
-    const bool has_value = *i + 1 < argc;
-    if (arg == "--depth") {
-        if (!has_value)
-            usage("--depth needs a value");
-        const std::string d = argv[++*i];
-        if (d != "15" && d != "16" && d != "24" && d != "32")
-            usage("the depth must be 15, 16, 24 or 32");
-        opt->depth = std::atoi(d.c_str());
-        return true;
-    }
-    if (arg == "--space") {
-        space_range range;
-        if (!has_value || !parse_range(argv[++*i], &range))
-            usage("--space needs a range of passes A-B with 1 <= A <= B");
-        opt->space.push_back(range);
-        return true;
-    }
-    return false;
-}
-
 static bool space_held(const drawing_options &opt, long pass) {
     for (const space_range &range : opt.space) {
         if (pass >= range.first && pass <= range.last)

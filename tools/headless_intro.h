@@ -1,6 +1,6 @@
 // The intro drawn without a display, pass by pass, exactly as its main loop
 // and exit transition draw it: the part shared by the tools that render it
-// (intro-frames, intro-capture), with their common command-line options.
+// (intro-frames, intro-capture).
 #pragma once
 
 #include <allegro.h>
@@ -27,13 +27,6 @@ struct shown_pass {
     int outro_pass;
 };
 using pass_handler = std::function<bool(const shown_pass &)>;
-
-// A pass number: a whole number from 1 up.
-bool parse_pass(const char *text, long *pass);
-
-// Takes --depth or --space with its value at argv[*i], moving *i past the
-// value; false when argv[*i] is neither. Bad values go to usage.
-bool parse_drawing_option(int argc, char **argv, int *i, drawing_options *opt, void (*usage)(const char *why));
 
 // Starts the library without a display, loads the pack appended to the file
 // pack_path (by default this program; its module loaded as the intro's

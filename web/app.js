@@ -39,9 +39,11 @@
         message.hidden = false;
     }
 
+    // The invitations go: nothing will start.
     function fail(text) {
         phase = 'failed';
-        loading.hidden = true;
+        for (const line of document.querySelectorAll('.invite, .hint'))
+            line.hidden = true;
         say(text);
     }
 
