@@ -13,9 +13,9 @@ build_packages="build-essential cmake pkg-config liballegro4-dev libaldmb1-dev l
 run_packages="x11-utils procps"
 headless_packages="xvfb xdotool x11-apps imagemagick"
 test_packages="$run_packages $headless_packages libgtest-dev libbenchmark-dev python3 python3-xlib alsa-utils
-  libasound2-plugins sox openmpt123 xmp ffmpeg shellcheck patchelf emscripten chromium"
+  libasound2-plugins sox openmpt123 xmp ffmpeg shellcheck patchelf emscripten libclang-rt-14-dev chromium"
 release_packages="imagemagick patchelf"
-web_packages="emscripten"
+web_packages="emscripten libclang-rt-14-dev"
 
 usage() {
     cat << EOF
@@ -75,11 +75,25 @@ build_intro_quietly() {
 build_web() {
     web/fetch_sources.sh build/web-src
     export NODE_PATH=/usr/share/nodejs
-    if [ ! -f build/web/CMakeCache.txt ]; then
+    # Allegro's profile, trained natively by emscripten's own clang.
+    if [ ! -f build/web-profile/CMakeCache.txt ]; then
+        mkdir -p build/web-profile
+        if ! cmake -S web/profile -B build/web-profile -DCMAKE_C_COMPILER=clang-14 \
+            -DCMAKE_CXX_COMPILER=clang++-14 -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" \
+            -DDUMB_DIR="$(pwd)/build/web-src/dumb" -DPACK_DIR="$(pwd)/build/pack" \
+            > build/web-profile/configure.log 2>&1; then
+            cat build/web-profile/configure.log >&2
+            rm -f build/web-profile/CMakeCache.txt
+            return 1
+        fi
+    fi
+    cmake --build build/web-profile -j "$(nproc)"
+    if ! grep -q '^ALLEGRO_PROFILE:' build/web/CMakeCache.txt 2> /dev/null; then
         mkdir -p build/web
         if ! emcmake cmake -S web -B build/web -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" \
             -DDUMB_DIR="$(pwd)/build/web-src/dumb" -DPACK_DIR="$(pwd)/build/pack" \
-            -DDIST_DIR="$(pwd)/dist/web" > build/web/configure.log 2>&1; then
+            -DDIST_DIR="$(pwd)/dist/web" -DALLEGRO_PROFILE="$(pwd)/build/web-profile/allegro.profdata" \
+            > build/web/configure.log 2>&1; then
             cat build/web/configure.log >&2
             rm -f build/web/CMakeCache.txt
             return 1
