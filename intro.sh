@@ -27,7 +27,7 @@ install_missing() {
 }
 
 build() {
-    cmake -S . -B build > /dev/null
+    cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR="${1:-OFF}" > /dev/null
     cmake --build build -j "$(nproc)"
 }
 
@@ -117,7 +117,7 @@ run)
     ;;
 test)
     install_missing
-    build
+    build ON
     ctest --test-dir build --output-on-failure -j 2
     ;;
 release)

@@ -65,7 +65,8 @@ inline stereo render(const std::string &path, double from, double seconds, unsig
 
 inline double energy(const stereo &s, size_t from = 0, size_t to = SIZE_MAX) {
     double e = 0;
-    for (size_t i = from; i < std::min(to, s.l.size()); ++i)
+    const size_t end = std::min({to, s.l.size(), s.r.size()});
+    for (size_t i = from; i < end; ++i)
         e += s.l[i] * s.l[i] + s.r[i] * s.r[i];
     return e;
 }
