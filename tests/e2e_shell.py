@@ -9,21 +9,26 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import Intro, WindowUpdates, XServer, exit_description, picture_faults  # noqa: E402
-
-EXE = sys.argv[1] if len(sys.argv) > 1 else "build/intro"
-TITLE = "CRACKED BY VORNHOLT"
+from xharness import (EXE, SIZE, TITLE, Intro, WindowUpdates, XServer, exit_description, main,  # noqa: E402
+                      picture_faults)
 REFUSAL = ("Skeltie! Skeltie! Help! There's a wooden spoon lodged up my nose! "
            "Aunt Pelmira, get me my tweezers at once!")
 
 
 class Running(unittest.TestCase):
-    """Start the intro on a fresh server of the class's depth for each test."""
+    """Start the intro afresh for each test, on a server of the class's depth."""
 
     depth = 24
 
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer(cls.depth)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
     def setUp(self):
-        self.x = XServer(self.depth)
         self.launched = time.monotonic()
         self.intro = Intro(EXE, self.x.env())
         self.window = self.x.wait_window(name=TITLE)
@@ -33,7 +38,6 @@ class Running(unittest.TestCase):
 
     def tearDown(self):
         self.intro.kill()
-        self.x.close()
 
     def assert_still_running(self, after, seconds=1.5):
         time.sleep(seconds)
@@ -55,12 +59,12 @@ class Depth24(Running):
 
     def test_window_is_640x480_and_titled(self):
         self.assertEqual(self.x.window_name(self.window), TITLE)
-        self.assertEqual(self.x.window_size(self.window), (640, 480))
+        self.assertEqual(self.x.window_size(self.window), SIZE)
         print(f"\nstart-up: window visible {self.startup:.3f} s after launch", file=sys.stderr)
 
     def test_window_shows_the_intro(self):
-        time.sleep(1.5)
-        self.assertIsNone(picture_faults(self.x.grab(640, 480)))
+        self.assertIsNotNone(self.x.wait_presenting(self.intro.proc), "no passes presented")
+        self.assertIsNone(picture_faults(self.x.grab(*SIZE)))
 
     def test_presents_sixty_frames_a_second(self):
         # Counted as the X server sees the window's contents replaced. A
@@ -160,4 +164,4 @@ class NoDisplay(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    main()

@@ -107,24 +107,28 @@ class XServer:
         passes in it: everything it needs is had by then. None when it ends,
         shows a message box or takes longer than timeout first."""
         end = time.monotonic() + timeout
-        window, updates, presented = None, None, 0
+        updates = None
         try:
             while time.monotonic() < end and proc.poll() is None and not self.find_windows(cls="xmessage"):
                 if updates is None:
-                    window = self.intro_window()
-                    try:
-                        updates = WindowUpdates(self, window) if window else time.sleep(0.05)
-                    except RuntimeError:
-                        pass    # gone while looked at
-                    continue
-                # A few, not one: the window's first clearing counts as one.
-                presented += len(updates.times(0.05))
-                if presented >= 3:
-                    return window
+                    updates = self.watch_intro_window()
+                    time.sleep(0.05)
+                elif updates.presenting():
+                    return updates.window
+                else:
+                    time.sleep(0.05)
             return None
         finally:
             if updates:
                 updates.close()
+
+    def watch_intro_window(self):
+        """WindowUpdates of the intro's window, or None while there is none."""
+        window = self.intro_window()
+        try:
+            return WindowUpdates(self, window) if window else None
+        except RuntimeError:
+            return None     # gone while looked at
 
     def window_name(self, window):
         return self.xdotool("getwindowname", str(window))
@@ -187,24 +191,38 @@ class WindowUpdates:
 
     def __init__(self, server, window):
         self.d = xdisplay.Display(server.name)
+        self.window = window
         w = self.d.create_resource_object("window", window)
         self.size = server.window_size(window)
+        self.seen = 0
         # The extension answers nothing before its version is agreed.
         self.d.damage_query_version()
         self.damage = w.damage_create(damage.DamageReportRawRectangles)
         self.d.flush()
+
+    def reported(self):
+        """Server times in ms of the updates reported since the last look."""
+        stamps = []
+        while self.d.pending_events():
+            e = self.d.next_event()
+            if e.type == self.d.extension_event.DamageNotify and (e.area.width, e.area.height) == self.size:
+                stamps.append(e.timestamp)
+        return stamps
 
     def times(self, seconds):
         """Server times in ms of the updates reported over the next seconds."""
         stamps = []
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            while self.d.pending_events():
-                e = self.d.next_event()
-                if e.type == self.d.extension_event.DamageNotify and (e.area.width, e.area.height) == self.size:
-                    stamps.append(e.timestamp)
+            stamps += self.reported()
             time.sleep(0.005)
         return stamps
+
+    def presenting(self):
+        """Whether the intro presents its passes in the window: a few whole
+        updates, not one, for the window's first clearing is one too."""
+        self.seen += len(self.reported())
+        return self.seen >= 3
 
     def rate(self, seconds):
         """Whole-window updates a second over the next seconds, by the server's clock."""
@@ -353,6 +371,18 @@ class PacedCapture(threading.Thread):
             seen += len(data)
             time.sleep(0.02)
         return None
+
+    def wait_for_frames(self, frames, timeout):
+        """Whether frames sample frames from the first non-silent one on have
+        arrived within timeout seconds."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            data = bytes(self.data)
+            first = len(data) - len(data.lstrip(b"\0"))
+            if len(data) - first // FRAME_BYTES * FRAME_BYTES >= frames * FRAME_BYTES:
+                return True
+            time.sleep(0.05)
+        return False
 
     def finish(self, timeout):
         self.finishing.set()
