@@ -191,8 +191,7 @@ int main(int, char **) {
     if (!player)
         report_silence("the music cannot be started");
 
-    for (int i = 0; i < 6; i++)
-        spring_pos[i] = spring_vel[i] = 0;
+    reset_layers();
     start_intro();
     if (!stop_signal)
         run_outro(snapshot);

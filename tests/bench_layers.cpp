@@ -67,9 +67,7 @@ static void run_layer(benchmark::State &state, void (*layer)()) {
         state.SkipWithError("cannot load the pack");
         return;
     }
-    for (int i = 0; i < 6; i++)
-        spring_pos[i] = spring_vel[i] = 0;
-    frame = 0;
+    reset_layers();
     long before = allocations;
     for (auto _ : state) {
         frame++;
@@ -114,7 +112,6 @@ static void outro(benchmark::State &state) {
     long before = allocations;
     for (auto _ : state) {
         bool more = outro_pass(snapshot);
-        release_bitmap(buffer);
         if (!more) {
             state.PauseTiming();
             blit(snapshot, buffer, 0, 0, 0, 0, 640, 480);
@@ -133,4 +130,4 @@ AT_EACH_DEPTH(hurdler_ring);
 AT_EACH_DEPTH(spring_letters);
 AT_EACH_DEPTH(scroller);
 AT_EACH_DEPTH(whole_pass);
-AT_EACH_DEPTH(outro)->Iterations(61 * 20);
+AT_EACH_DEPTH(outro)->Iterations(outro_passes * 20);

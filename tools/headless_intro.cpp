@@ -88,10 +88,7 @@ bool start_headless_intro(const char *program, const drawing_options &opt) {
         return false;
     }
     clear_to_color(buffer, makecol(0, 0, 0));
-    for (int i = 0; i < 6; i++) {
-        spring_pos[i] = 0;
-        spring_vel[i] = 0;
-    }
+    reset_layers();
     return true;
 }
 
@@ -109,7 +106,6 @@ bool run_headless_passes(const drawing_options &opt, long last, bool quit, const
     // one that never would.
     for (int k = 1; k <= 10000; k++) {
         const bool more = outro_pass(snapshot);
-        release_bitmap(buffer);
         if (!shown({last, k}))
             return false;
         if (!more)

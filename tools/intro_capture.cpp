@@ -42,9 +42,6 @@ const int height = 480;
 const int rate = 44100;
 // One pass is one tick of the 60 Hz clock.
 const int samples_per_pass = rate / 60;
-// The exit transition's length, for the progress line only: the
-// transition itself decides when it ends.
-const int outro_passes = 61;
 const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
 // Frames and sound waiting for the encoder to take them; enough for ffmpeg
 // to read one stream a little ahead of the other.
