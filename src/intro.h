@@ -8,6 +8,11 @@
 #include <atomic>
 #include <cstdint>
 
+// The intro's window; the programs that draw it without a display draw at
+// the same size.
+constexpr int window_w = 640;
+constexpr int window_h = 480;
+
 // Logic ticks owed, counted up by the 60 Hz timer and taken by the loops.
 extern std::atomic<uint32_t> ticks;
 // Pass counter of the main loop, the clock of every effect; 1 on the first pass.

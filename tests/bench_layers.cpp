@@ -42,13 +42,13 @@ static void use_depth(int depth) {
     static std::map<int, BITMAP *> buffers;
     if (!started) {
         install_allegro(SYSTEM_NONE, &errno, atexit);
-        set_headless_screen(640, 480);
+        set_headless_screen(window_w, window_h);
         started = true;
     }
     set_color_depth(depth);
     if (!packs[depth]) {
         packs[depth] = load_datafile(PACK_FILE);
-        buffers[depth] = create_bitmap(640, 480);
+        buffers[depth] = create_bitmap(window_w, window_h);
         clear_to_color(buffers[depth], makecol(0, 0, 0));
     }
     data = packs[depth];
@@ -107,14 +107,14 @@ static void outro(benchmark::State &state) {
         return;
     }
     draw_intro_pass();
-    BITMAP *snapshot = create_bitmap(640, 480);
+    BITMAP *snapshot = create_bitmap(window_w, window_h);
     outro_begin(snapshot);
     long before = allocations;
     for (auto _ : state) {
         bool more = outro_pass(snapshot);
         if (!more) {
             state.PauseTiming();
-            blit(snapshot, buffer, 0, 0, 0, 0, 640, 480);
+            blit(snapshot, buffer, 0, 0, 0, 0, window_w, window_h);
             outro_begin(snapshot);
             state.ResumeTiming();
         }

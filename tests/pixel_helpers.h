@@ -1,6 +1,6 @@
-// Shared by the pixel tests: the library started without a display, the real
-// asset pack loaded at a colour depth, pixels read as 8-bit channels, and
-// runs of the intro-frames renderer.
+// Shared by the C++ tests: files read whole, the library started without a
+// display, the real asset pack loaded at a colour depth, pixels read as 8-bit
+// channels, and runs of the intro-frames renderer.
 #pragma once
 
 #include "headless.h"
@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -32,12 +34,19 @@ inline std::ostream &operator<<(std::ostream &os, const rgb &c) {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
+// A whole file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The library without a display, screen-sized, once per test program.
 inline void start_library() {
     static bool started = false;
     if (started)
         return;
     ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
-    set_headless_screen(640, 480);
+    set_headless_screen(window_w, window_h);
     started = true;
 }
 
@@ -69,7 +78,7 @@ inline void clear_blank(BITMAP *b) { clear_to_color(b, blank_colour(b)); }
 
 // A screen-sized bitmap at the current depth, cleared to the blank colour.
 inline BITMAP *blank_screen() {
-    BITMAP *b = create_bitmap(640, 480);
+    BITMAP *b = create_bitmap(window_w, window_h);
     clear_blank(b);
     return b;
 }

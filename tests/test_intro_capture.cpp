@@ -17,25 +17,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern char **environ;
 
+using pixels::read_file;
 using pixels::scratch_dir;
 
 namespace {
 
 const size_t frame_bytes = 640 * 480 * 3;
 const size_t pass_bytes = 735 * 4;
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool file_exists(const std::string &path) {
     struct stat st;

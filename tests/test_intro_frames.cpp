@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace pixels;
@@ -15,11 +14,6 @@ const int screen_w = 640;
 const int screen_h = 480;
 
 bool file_exists(const std::string &path) { return std::ifstream(path).good(); }
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The largest difference of any channel of any pixel.
 int largest_gap(BITMAP *a, BITMAP *b) {

@@ -73,13 +73,14 @@ bool start_headless_intro(const char *program, const drawing_options &opt) {
     set_color_depth(opt.depth);
     dumb_register_dat_xm(DUMB_DAT_XM);
     int unpacked = -1;
-    const char *why = unpack_appended_pack("/proc/self/exe", &unpacked);
-    data = why ? nullptr : load_unpacked_pack(unpacked);
+    const std::string why = unpack_appended_pack("/proc/self/exe", &unpacked);
+    data = why.empty() ? load_unpacked_pack(unpacked) : nullptr;
     if (!data) {
-        std::fprintf(stderr, "%s: cannot load the asset pack: %s\n", program, why ? why : "the library refused it");
+        std::fprintf(stderr, "%s: cannot load the asset pack: %s\n", program,
+                     why.empty() ? "the library refused it" : why.c_str());
         return false;
     }
-    set_headless_screen(640, 480);
+    set_headless_screen(window_w, window_h);
     buffer = create_bitmap(SCREEN_W, SCREEN_H);
     copy_24 = create_bitmap_ex(24, SCREEN_W, SCREEN_H);
     snapshot = create_bitmap(SCREEN_W, SCREEN_H);

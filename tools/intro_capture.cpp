@@ -37,8 +37,8 @@ const char usage_text[] = "usage: intro-capture [--depth 15|16|24|32] [--space A
                           "  --depth D     colour depth to draw at (default 32)\n"
                           "  --space A-B   Space held during passes A to B inclusive (may repeat)\n";
 
-const int width = 640;
-const int height = 480;
+const int width = window_w;
+const int height = window_h;
 const int rate = 44100;
 // One pass is one tick of the 60 Hz clock.
 const int samples_per_pass = rate / 60;
