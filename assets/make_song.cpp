@@ -17,26 +17,11 @@
 
 static const double pi = 3.14159265358979323846;
 static const int rows_per_pattern = 64;
-static const int n_channels = 12;
+static const int n_channels = CH_COUNT;
 static const int speed = 6;
 static const int bpm = 125;
 static const double c4_hz = 261.6255653005986;
 
-// Channel layout of every pattern.
-enum channel {
-    CH_KICK,
-    CH_SNARE,
-    CH_HATS,
-    CH_CRASH,
-    CH_BASS,
-    CH_ARP,
-    CH_PAD1,
-    CH_PAD2,
-    CH_PAD3,
-    CH_LEAD,
-    CH_ARP_ECHO,
-    CH_COUNTER
-};
 
 static void fail(const std::string &why) {
     fprintf(stderr, "make_song: %s\n", why.c_str());

@@ -18,6 +18,8 @@
 // delayed vibrato. Every bar must add up to 16 rows.
 #pragma once
 
+#include "song_layout.h"
+
 static const int restart_order = 2;
 
 // Drum bars.
@@ -109,21 +111,6 @@ static const int restart_order = 2;
 #define BREAK_2 "D6/8 A5/8 | F5/8 D5/8 | E5/4 G#5/4 B5/8 | E6/16 |"
 #define TEASE "E5/2 A5/4 G5/2 A5/2 C6/4 A5/2 | A5/16 | G5/2 C6/4 D6/2 C6/2 E6/4 C6/2 | D6/16 |"
 
-enum song_instrument {
-    I_NONE = 0,
-    I_KICK,
-    I_SNARE,
-    I_HAT_CLOSED,
-    I_HAT_OPEN,
-    I_CRASH,
-    I_BASS,
-    I_LEAD_PULSE,
-    I_LEAD_SAW,
-    I_ARP,
-    I_PAD,
-    I_BELL,
-    I_COUNT
-};
 
 struct score_pattern {
     const char *chords;

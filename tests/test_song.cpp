@@ -8,6 +8,8 @@
 
 #include "song_figures.h"
 
+#include "../assets/song_layout.h"
+
 #include <dumb.h>
 
 #include <algorithm>
@@ -30,23 +32,13 @@ const std::string song_path = std::string(MEDIA_DIR) + "/demosong.xm";
 const int n_orders = 22;
 const int restart_order = 2;
 const int n_patterns = 22;
-const int n_channels = 12;
-const int n_instruments = 11;
+const int n_channels = CH_COUNT;
+const int n_instruments = I_COUNT - 1;
 const int speed = 6;
 const int bpm = 125;
 const double row_seconds = speed * 2.5 / bpm;
 
-// The channels of the score and the instruments with a sample per zone.
-enum { KICK, SNARE, HATS, CRASH, BASS, ARP, PAD1, PAD2, PAD3, LEAD, ARP_ECHO, COUNTER };
-enum { I_BASS = 6, I_LEAD_PULSE, I_LEAD_SAW, I_ARP, I_PAD, I_BELL };
 const double c4_hz = 261.6255653005986;
-
-unsigned only(std::initializer_list<int> channels) {
-    unsigned bits = 0;
-    for (int ch : channels)
-        bits |= 1u << ch;
-    return bits;
-}
 
 // One full pass plus 10 s, rendered by DUMB as the player does; done once.
 struct render_result {
@@ -193,7 +185,7 @@ TEST(SongRender, WrapsIntoTheGrooveNotTheIntro) {
     const double after = rms_dbfs(r.pcm, loop, rate * 2);
     EXPECT_NEAR(after, before, 3.0) << "level change across the loop point";
 
-    const stereo drums = render(song_path, r.pass_seconds, 4, only({KICK, SNARE}));
+    const stereo drums = render(song_path, r.pass_seconds, 4, PART_KICK | PART_SNARE);
     size_t back = 0;
     while (back + rate / 100 <= drums.l.size() && rms_db(drums, back, back + rate / 100) < -30)
         back += rate / 100;
@@ -228,12 +220,12 @@ const mix_renders &mixes() {
         return m;
     m.pass = pass_seconds(song_path);
     m.mix = render(song_path, 0, m.pass);
-    m.kick = render(song_path, 0, m.pass, only({KICK}));
-    m.snare = render(song_path, 0, m.pass, only({SNARE}));
-    m.hats = render(song_path, 0, m.pass, only({HATS}));
-    m.bass = render(song_path, 0, m.pass, only({BASS}));
-    m.lead = render(song_path, 0, m.pass, only({LEAD}));
-    m.arp = render(song_path, 0, m.pass, only({ARP, ARP_ECHO}));
+    m.kick = render(song_path, 0, m.pass, PART_KICK);
+    m.snare = render(song_path, 0, m.pass, PART_SNARE);
+    m.hats = render(song_path, 0, m.pass, PART_HATS);
+    m.bass = render(song_path, 0, m.pass, PART_BASS);
+    m.lead = render(song_path, 0, m.pass, PART_LEAD);
+    m.arp = render(song_path, 0, m.pass, PART_ARP);
     return m;
 }
 
@@ -283,14 +275,14 @@ TEST(SongMix, StereoIsWideAndBalanced) {
 TEST(SongScore, VariedFormWithoutClashesAndALiftAtTheEnd) {
     const xm_module m = parse_xm(read_file(song_path));
     ASSERT_TRUE(m.ok);
-    EXPECT_LE(commonest_chord_loop_share(m, {PAD1, PAD2, PAD3}), 0.45) << "orders sharing the commonest chords";
+    EXPECT_LE(commonest_chord_loop_share(m, channels_of(PART_PAD)), 0.45) << "orders sharing the commonest chords";
     EXPECT_GE(distinct_pattern_share(m), 0.6) << "patterns not 80 % identical to another";
-    EXPECT_LE(clash_share(m, {LEAD, COUNTER}, {BASS, PAD1, PAD2, PAD3}), 0.03)
+    EXPECT_LE(clash_share(m, channels_of(PART_LEAD | PART_COUNTER), channels_of(PART_BASS | PART_PAD)), 0.03)
         << "melodic rows a semitone from the harmony";
 
     // The last four orders move to a key of their own: at least two pitch
     // classes of their harmony never sound in the four orders after the intro.
-    const std::vector<int> pcs = pitch_classes(m, {BASS, PAD1, PAD2, PAD3});
+    const std::vector<int> pcs = pitch_classes(m, channels_of(PART_BASS | PART_PAD));
     auto used = [&](int from_order, int orders) {
         int bits = 0;
         for (int r = from_order * 64; r < (from_order + orders) * 64; ++r)
@@ -312,8 +304,8 @@ TEST(SongRender, NotesStartAfterTheOneBeforeHasFaded) {
     ASSERT_TRUE(m.ok);
     const double pass = pass_seconds(song_path);
     const size_t row = static_cast<size_t>(row_seconds * rate + 0.5);
-    for (int ch : {BASS, ARP, ARP_ECHO, LEAD, COUNTER}) {
-        const stereo part = render(song_path, 0, pass, only({ch}));
+    for (int ch : channels_of(PART_BASS | PART_ARP | PART_LEAD | PART_LEAD_ECHO | PART_COUNTER)) {
+        const stereo part = render(song_path, 0, pass, channel_bit(ch));
         int onsets = 0;
         size_t at = 0;
         for (int order : m.orders)

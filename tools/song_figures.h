@@ -33,6 +33,15 @@ inline double pass_seconds(const std::string &path) {
     return s;
 }
 
+// The channels whose bits are set.
+inline std::vector<int> channels_of(unsigned bits) {
+    std::vector<int> out;
+    for (int ch = 0; ch < 32; ++ch)
+        if (bits >> ch & 1)
+            out.push_back(ch);
+    return out;
+}
+
 // Renders `seconds` from `from` at volume 1.0 as the intro's player does,
 // with only the channels whose bit is set in `heard` audible.
 inline stereo render(const std::string &path, double from, double seconds, unsigned heard = all_channels) {
@@ -227,6 +236,126 @@ inline stereo minus(const stereo &a, const stereo &b) {
     return d;
 }
 
+// Band-pass between lo and hi Hz: two second-order high-passes, then two
+// low-passes (24 dB per octave on each side).
+inline std::vector<double> band_pass(const std::vector<double> &x, double lo, double hi) {
+    const double pi = 3.14159265358979323846;
+    std::vector<double> y = x;
+    for (int k = 0; k < 4; ++k) {
+        const bool high = k < 2;
+        const double w = 2 * pi * (high ? lo : hi) / rate, alpha = std::sin(w) / (2 * 0.7071067811865476);
+        const double c = std::cos(w), g = high ? (1 + c) / 2 : (1 - c) / 2;
+        const double b[3] = {g, high ? -2 * g : 2 * g, g}, a[3] = {1 + alpha, -2 * c, 1 - alpha};
+        y = biquad(y, b, a);
+    }
+    return y;
+}
+
+inline stereo band_pass(const stereo &s, double lo, double hi) { return {band_pass(s.l, lo, hi), band_pass(s.r, lo, hi)}; }
+
+const size_t frame_5ms = rate / 200;
+
+// RMS level in dB of each 5 ms frame.
+inline std::vector<double> frame_levels(const stereo &s) {
+    std::vector<double> out;
+    for (size_t at = 0; at + frame_5ms <= s.l.size(); at += frame_5ms)
+        out.push_back(rms_db(s, at, at + frame_5ms));
+    return out;
+}
+
+inline double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    const size_t k = std::min(v.size() - 1, static_cast<size_t>(p * v.size()));
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
+}
+
+// A run of 5 ms frames each more than `depth` dB under the median of the
+// second around it.
+struct dropout {
+    double at, seconds, depth; // start, length, deepest frame under the median
+};
+
+inline std::vector<dropout> dropouts(const stereo &mix, double depth = 15) {
+    const std::vector<double> level = frame_levels(mix);
+    const size_t half = 100; // frames on each side: one second in all
+    std::vector<dropout> out;
+    bool in = false;
+    for (size_t i = 0; i < level.size(); ++i) {
+        const size_t from = i > half ? i - half : 0, to = std::min(level.size(), i + half);
+        const double median = percentile(std::vector<double>(level.begin() + from, level.begin() + to), 0.5);
+        const double under = median - level[i];
+        if (under > depth) {
+            if (!in)
+                out.push_back({static_cast<double>(i * frame_5ms) / rate, 0, 0});
+            out.back().seconds += static_cast<double>(frame_5ms) / rate;
+            out.back().depth = std::max(out.back().depth, under);
+        }
+        in = under > depth;
+    }
+    return out;
+}
+
+// Loudness range in LU after EBU Tech 3342: 3 s short-term loudness every
+// 0.1 s, gated at -70 LUFS and 20 LU under the gated mean, from the 10th to
+// the 95th percentile. Takes a K-weighted signal.
+inline double loudness_range(const stereo &kw) {
+    const size_t window = 3 * rate, hop = rate / 10;
+    std::vector<double> st;
+    for (size_t at = 0; at + window <= kw.l.size(); at += hop)
+        st.push_back(lufs(kw, {{at, at + window}}));
+    std::vector<double> kept;
+    double e = 0;
+    for (double v : st)
+        if (v > -70) {
+            kept.push_back(v);
+            e += std::pow(10, v / 10);
+        }
+    if (kept.empty())
+        return 0;
+    const double gate = 10 * std::log10(e / kept.size()) - 20;
+    std::vector<double> gated;
+    for (double v : kept)
+        if (v > gate)
+            gated.push_back(v);
+    return percentile(gated, 0.95) - percentile(gated, 0.10);
+}
+
+// "Snap": how far the loudest 5 ms frames of the 2-8 kHz band stand over its
+// median frame, in dB (95th minus 50th percentile).
+inline double snap_db(const stereo &mix) {
+    const std::vector<double> level = frame_levels(band_pass(mix, 2000, 8000));
+    return percentile(level, 0.95) - percentile(level, 0.5);
+}
+
+// Energy of a part over the windows [start, start + length) beside that of
+// the mix over the same windows, in dB.
+inline double level_over_mix_db(const stereo &part, const stereo &mix, const std::vector<size_t> &starts,
+                                size_t length) {
+    double p = 0, m = 0;
+    for (size_t at : starts) {
+        p += energy(part, at, at + length);
+        m += energy(mix, at, at + length);
+    }
+    return 10 * std::log10((p + 1e-30) / (m + 1e-30));
+}
+
+// A drum's attack over its body: the loudest 1 ms of the first 10 ms of each
+// hit over the mean level 30-130 ms after it, in dB.
+inline double transient_over_body_db(const stereo &drum, const std::vector<size_t> &hits) {
+    const size_t ms = rate / 1000;
+    double attack = 0, body = 0;
+    for (size_t at : hits) {
+        double top = 0;
+        for (size_t k = 0; k < 10; ++k)
+            top = std::max(top, energy(drum, at + k * ms, at + (k + 1) * ms));
+        attack += top / ms;
+        body += energy(drum, at + 30 * ms, at + 130 * ms) / (100 * ms);
+    }
+    return 10 * std::log10((attack + 1e-30) / (body + 1e-30));
+}
+
 // ------------------------------------------------------------ the XM file
 
 struct xm_cell {
@@ -387,6 +516,51 @@ inline std::vector<int> channel_notes(const xm_module &m, int channel) {
             out.push_back(now);
         }
     return out;
+}
+
+// The rows (counted from the start of the pass) on which a channel starts a
+// note; a note without an instrument under a tone portamento is a slide,
+// not a new note.
+inline std::vector<size_t> note_rows(const xm_module &m, int channel) {
+    std::vector<size_t> out;
+    size_t row = 0;
+    for (int order : m.orders)
+        for (int r = 0; r < m.pattern_rows.at(order); ++r, ++row) {
+            const xm_cell &c = cell_at(m, order, r, channel);
+            if (c.note && c.note != 97 && !(c.fx == 3 && !c.ins))
+                out.push_back(row);
+        }
+    return out;
+}
+
+// The first row of the first bar (16 rows) in which the kick hits at least
+// four times and the snare at least twice: where the full beat enters.
+inline size_t full_beat_row(const xm_module &m, int kick, int snare) {
+    const std::vector<size_t> k = note_rows(m, kick), s = note_rows(m, snare);
+    for (size_t bar = 0;; ++bar) {
+        if (k.empty() || bar * 16 > k.back())
+            return SIZE_MAX;
+        auto in_bar = [&](const std::vector<size_t> &v) {
+            return std::count_if(v.begin(), v.end(), [&](size_t r) { return r / 16 == bar; });
+        };
+        if (in_bar(k) >= 4 && in_bar(s) >= 2)
+            return bar * 16;
+    }
+}
+
+// How many channels start a note in the orders [first, first + count).
+inline int channels_playing(const xm_module &m, int first, int count) {
+    int n = 0;
+    for (int ch = 0; ch < m.n_channels; ++ch) {
+        bool plays = false;
+        for (int o = first; o < first + count && o < static_cast<int>(m.orders.size()); ++o)
+            for (int r = 0; r < m.pattern_rows.at(m.orders[o]); ++r) {
+                const int note = cell_at(m, m.orders[o], r, ch).note;
+                plays |= note && note != 97;
+            }
+        n += plays;
+    }
+    return n;
 }
 
 // Pitch classes sounding on the given channels, one bit each, per row.
