@@ -3,19 +3,29 @@
 // of each section of the song.
 #pragma once
 
+// Melodic parts play on two channels in turn, so a note's release overlaps
+// the start of the next one.
 enum song_channel {
     CH_KICK,
     CH_SNARE,
     CH_HATS,
     CH_CRASH,
     CH_BASS,
+    CH_BASS_2,
     CH_ARP,
+    CH_ARP_2,
+    CH_ARP_ECHO,
+    CH_ARP_ECHO_2,
     CH_PAD1,
     CH_PAD2,
     CH_PAD3,
     CH_LEAD,
-    CH_ARP_ECHO,
+    CH_LEAD_2,
+    CH_LEAD_ECHO,
+    CH_LEAD_ECHO_2,
+    CH_LEAD_ECHO_LONG,
     CH_COUNTER,
+    CH_COUNTER_2,
     CH_COUNT
 };
 
@@ -42,12 +52,14 @@ const unsigned PART_KICK = channel_bit(CH_KICK);
 const unsigned PART_SNARE = channel_bit(CH_SNARE);
 const unsigned PART_HATS = channel_bit(CH_HATS);
 const unsigned PART_CRASH = channel_bit(CH_CRASH);
-const unsigned PART_BASS = channel_bit(CH_BASS);
-const unsigned PART_ARP = channel_bit(CH_ARP) | channel_bit(CH_ARP_ECHO);
+const unsigned PART_BASS = channel_bit(CH_BASS) | channel_bit(CH_BASS_2);
+const unsigned PART_ARP =
+    channel_bit(CH_ARP) | channel_bit(CH_ARP_2) | channel_bit(CH_ARP_ECHO) | channel_bit(CH_ARP_ECHO_2);
 const unsigned PART_PAD = channel_bit(CH_PAD1) | channel_bit(CH_PAD2) | channel_bit(CH_PAD3);
-const unsigned PART_LEAD = channel_bit(CH_LEAD);
-const unsigned PART_LEAD_ECHO = 0;
-const unsigned PART_COUNTER = channel_bit(CH_COUNTER);
+const unsigned PART_LEAD = channel_bit(CH_LEAD) | channel_bit(CH_LEAD_2);
+const unsigned PART_LEAD_ECHO =
+    channel_bit(CH_LEAD_ECHO) | channel_bit(CH_LEAD_ECHO_2) | channel_bit(CH_LEAD_ECHO_LONG);
+const unsigned PART_COUNTER = channel_bit(CH_COUNTER) | channel_bit(CH_COUNTER_2);
 
 // The song's sections by order: [first, first + orders).
 struct song_section {
@@ -56,6 +68,6 @@ struct song_section {
 };
 
 const song_section song_sections[] = {
-    {"intro", 0, 1},  {"build", 1, 1},  {"theme", 2, 4},  {"second theme", 6, 4},
-    {"break", 10, 2}, {"return", 12, 4}, {"finale", 16, 5}, {"turn", 21, 1},
+    {"intro", 0, 1},   {"build", 1, 1},  {"theme", 2, 4},  {"second theme", 6, 4}, {"break", 10, 1},
+    {"rebuild", 11, 1}, {"return", 12, 4}, {"finale", 16, 5}, {"turn", 21, 1},
 };

@@ -296,29 +296,36 @@ TEST(SongScore, VariedFormWithoutClashesAndALiftAtTheEnd) {
     EXPECT_GE(new_classes, 2) << "pitch classes of the last section foreign to the theme";
 }
 
-// No note starts on top of the one before: on the melodic channels, rendered
-// alone, the 3 ms before each note are at least 12 dB quieter than the note's
-// first 20 ms (a note cut off mid-waveform at full level clicks).
+// No note starts on top of the one before on its own channel: each melodic
+// channel, rendered alone, is at least 12 dB quieter in the 3 ms before a
+// note than in the note's first 20 ms (a note cut off mid-waveform at full
+// level clicks). A part hands its notes over between two channels, so its
+// notes may overlap in the mix.
 TEST(SongRender, NotesStartAfterTheOneBeforeHasFaded) {
     const xm_module m = parse_xm(read_file(song_path));
     ASSERT_TRUE(m.ok);
     const double pass = pass_seconds(song_path);
     const size_t row = static_cast<size_t>(row_seconds * rate + 0.5);
-    for (int ch : channels_of(PART_BASS | PART_ARP | PART_LEAD | PART_LEAD_ECHO | PART_COUNTER)) {
-        const stereo part = render(song_path, 0, pass, channel_bit(ch));
+    const struct {
+        const char *name;
+        unsigned channels;
+    } parts[] = {{"bass", PART_BASS},          {"arpeggio", PART_ARP}, {"lead", PART_LEAD},
+                 {"lead echo", PART_LEAD_ECHO}, {"counter", PART_COUNTER}};
+    for (const auto &p : parts) {
         int onsets = 0;
-        size_t at = 0;
-        for (int order : m.orders)
-            for (int r = 0; r < 64; ++r, at += row) {
-                const int note = cell_at(m, order, r, ch).note;
-                if (!note || note == 97 || at < row)
+        for (int ch : channels_of(p.channels)) {
+            const stereo alone = render(song_path, 0, pass, channel_bit(ch));
+            for (size_t r : note_rows(m, ch)) {
+                const size_t at = r * row;
+                if (at < row)
                     continue;
                 ++onsets;
-                const double before = rms_db(part, at - rate * 3 / 1000, at);
-                const double after = rms_db(part, at + rate * 5 / 1000, at + rate * 25 / 1000);
+                const double before = rms_db(alone, at - rate * 3 / 1000, at);
+                const double after = rms_db(alone, at + rate * 5 / 1000, at + rate * 25 / 1000);
                 EXPECT_GE(after - before, 12.0) << "channel " << ch << ", note at " << at / double(rate) << " s";
             }
-        EXPECT_GT(onsets, 100) << "channel " << ch;
+        }
+        EXPECT_GT(onsets, 100) << p.name;
     }
 }
 

@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
            "31-40 Hz %.1f dB under the whole\n",
            100 * energy(kick) / all, 100 * energy(sound(PART_BASS)) / all, 100 * band_share(mix, 0, 120),
            100 * band_share(mix, 500, 2000), 100 * band_share(mix, 2000, 8000),
-           -10 * std::log10(energy(band_pass(mix, 31, 40)) / all + 1e-30));
+           -10 * std::log10(band_share(mix, 31, 40, 16384) + 1e-30));
     printf("bass below 30 Hz %.1f %%; masked: snare %.0f %%, hats %.0f %%, bass by the kick %.0f %%\n",
            100 * band_share(sound(PART_BASS), 0, 30), 100 * masked_share(snare, minus(mix, snare)),
            100 * masked_share(sound(PART_HATS), minus(mix, sound(PART_HATS))),

@@ -181,28 +181,29 @@ inline void fft(std::vector<std::complex<double>> &a) {
 }
 
 // Power spectrum (both channels summed) of the Hann-windowed block at `at`.
-inline std::vector<double> block_power(const stereo &s, size_t at) {
-    std::vector<double> p(fft_size / 2 + 1, 0.0);
+inline std::vector<double> block_power(const stereo &s, size_t at, int size = fft_size) {
+    std::vector<double> p(size / 2 + 1, 0.0);
     for (const std::vector<double> *ch : {&s.l, &s.r}) {
-        std::vector<std::complex<double>> a(fft_size);
-        for (int i = 0; i < fft_size; ++i) {
-            const double w = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / fft_size);
+        std::vector<std::complex<double>> a(size);
+        for (int i = 0; i < size; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / size);
             a[i] = at + i < ch->size() ? (*ch)[at + i] * w : 0.0;
         }
         fft(a);
-        for (int k = 0; k <= fft_size / 2; ++k)
+        for (int k = 0; k <= size / 2; ++k)
             p[k] += std::norm(a[k]);
     }
     return p;
 }
 
-// Share of the signal's energy between lo and hi Hz.
-inline double band_share(const stereo &s, double lo, double hi) {
+// Share of the signal's energy between lo and hi Hz, from blocks of `size`
+// frames (2048: bins of 21.5 Hz; a narrow low band needs longer blocks).
+inline double band_share(const stereo &s, double lo, double hi, int size = fft_size) {
     double in = 0, all = 0;
-    for (size_t at = 0; at + fft_size <= s.l.size(); at += fft_size / 2) {
-        const std::vector<double> p = block_power(s, at);
-        for (int k = 1; k <= fft_size / 2; ++k) {
-            const double hz = static_cast<double>(k) * rate / fft_size;
+    for (size_t at = 0; at + size <= s.l.size(); at += size / 2) {
+        const std::vector<double> p = block_power(s, at, size);
+        for (int k = 1; k <= size / 2; ++k) {
+            const double hz = static_cast<double>(k) * rate / size;
             all += p[k];
             if (hz >= lo && hz < hi)
                 in += p[k];
