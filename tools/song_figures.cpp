@@ -8,6 +8,7 @@
 
 #include "../assets/song_layout.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace song_figures;
@@ -17,6 +18,10 @@ struct part_render {
     unsigned channels;
     stereo sound;
 };
+
+// The hook's opening: its pitch steps and the rows of each note.
+static const std::vector<int> hook_steps = {5, -2, 2, 3, -3};
+static const std::vector<size_t> hook_rows = {2, 4, 2, 2, 4, 2};
 
 static std::vector<size_t> frames_of(const std::vector<size_t> &rows, size_t row) {
     std::vector<size_t> out;
@@ -132,6 +137,37 @@ int main(int argc, char **argv) {
     printf("commonest chord loop %.0f %% of the orders; distinct patterns %.0f %%; clashing melodic rows %.1f %%\n",
            100 * commonest_chord_loop_share(m, channels_of(PART_PAD)), 100 * distinct_pattern_share(m),
            100 * clash_share(m, channels_of(PART_LEAD | PART_COUNTER), channels_of(PART_BASS | PART_PAD)));
+
+    // The melody as written.
+    const std::vector<int> lead_ch = channels_of(PART_LEAD), counter_ch = channels_of(PART_COUNTER);
+    std::vector<size_t> hooks;
+    for (const std::vector<int> &part : {lead_ch, counter_ch})
+        for (size_t r : figure_starts(melody(m, part), hook_steps, hook_rows))
+            if (std::find(hooks.begin(), hooks.end(), r) == hooks.end())
+                hooks.push_back(r);
+    const std::vector<bool> lead_orders = orders_playing(m, lead_ch);
+    const long lead_bars = 4 * std::count(lead_orders.begin(), lead_orders.end(), true);
+    printf("hook's opening stated %zu times; lead rests on %.1f %% of its sections' rows; %d slides in %ld bars\n",
+           hooks.size(), 100 * rest_share(m, lead_ch), slides(m, lead_ch), lead_bars);
+    for (const song_section &s : song_sections)
+        if (std::string(s.name) == "second theme")
+            printf("%s: %d bars answered by the bell\n", s.name,
+                   answered_bars(m, lead_ch, counter_ch, s.first, s.orders));
+    const std::vector<melody_event> line = melody(m, lead_ch);
+    const size_t bar_rows = 16, bars = m.orders.size() * 4;
+    const size_t two_minutes = static_cast<size_t>(120 * rate / row + bar_rows - 1) / bar_rows;
+    printf("four-bar lead figures after 2:00 new in any key: %d\n", new_four_bar_figures(line, two_minutes, bars));
+    for (const song_section &s : song_sections)
+        if (std::string(s.name) == "finale")
+            for (size_t i = 1; i < line.size(); ++i)
+                if (line[i].row / 64 == static_cast<size_t>(s.first) && line[i - 1].row / 64 < line[i].row / 64) {
+                    printf("into the finale the lead moves %+d semitones\n", line[i].note - line[i - 1].note);
+                    break;
+                }
+    const std::vector<bar_chord> harmony = bar_chords(m, channels_of(PART_PAD), channels_of(PART_BASS));
+    const long coloured = std::count_if(harmony.begin(), harmony.end(), seventh_or_ninth);
+    printf("bars with a suspension or a pedal %d; sevenths or ninths in %ld of %zu bars (%.0f %%)\n",
+           suspended_or_pedal_bars(harmony), coloured, harmony.size(), 100.0 * coloured / harmony.size());
 
     for (size_t i = 0; i < m.instruments.size(); ++i)
         for (size_t k = 0; k < m.instruments[i].size(); ++k) {

@@ -595,6 +595,195 @@ inline double clash_share(const xm_module &m, const std::vector<int> &melodic, c
     return rows ? static_cast<double>(clashes) / rows : 0;
 }
 
+// A part's melody as events: each note start or bend (a note under a tone
+// portamento) with its pitch and the rows until the part's next event or
+// key off. Rows count from the start of the pass.
+struct melody_event {
+    size_t row, rows;
+    int note;
+};
+
+inline std::vector<melody_event> melody(const xm_module &m, const std::vector<int> &channels) {
+    std::vector<melody_event> out;
+    size_t row = 0;
+    for (int order : m.orders)
+        for (int r = 0; r < m.pattern_rows.at(order); ++r, ++row) {
+            bool off = false;
+            int note = 0;
+            for (int ch : channels) {
+                const int n = cell_at(m, order, r, ch).note;
+                off |= n == 97;
+                if (n && n != 97)
+                    note = n;
+            }
+            if ((note || off) && !out.empty() && !out.back().rows)
+                out.back().rows = row - out.back().row;
+            if (note)
+                out.push_back({row, 0, note});
+        }
+    if (!out.empty() && !out.back().rows)
+        out.back().rows = row - out.back().row;
+    return out;
+}
+
+// Where a figure (pitch steps in semitones between its notes, and each
+// note's rows) starts in a melody, in any key.
+inline std::vector<size_t> figure_starts(const std::vector<melody_event> &line, const std::vector<int> &steps,
+                                         const std::vector<size_t> &rows) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i + rows.size() <= line.size(); ++i) {
+        bool same = true;
+        for (size_t k = 0; k < rows.size() && same; ++k)
+            same = line[i + k].rows == rows[k] && (k == 0 || line[i + k].note - line[i + k - 1].note == steps[k - 1]);
+        if (same)
+            out.push_back(line[i].row);
+    }
+    return out;
+}
+
+// The orders in which a part starts a note.
+inline std::vector<bool> orders_playing(const xm_module &m, const std::vector<int> &channels) {
+    std::vector<bool> out(m.orders.size(), false);
+    for (const melody_event &e : melody(m, channels))
+        out.at(e.row / 64) = true;
+    return out;
+}
+
+// Rows on which none of the channels sounds (between a key off and the next
+// note), as a share of the rows of the orders in which they play.
+inline double rest_share(const xm_module &m, const std::vector<int> &channels) {
+    const std::vector<bool> playing = orders_playing(m, channels);
+    std::vector<int> sounding;
+    for (int ch : channels) {
+        const std::vector<int> notes = channel_notes(m, ch);
+        sounding.resize(notes.size(), 0);
+        for (size_t r = 0; r < notes.size(); ++r)
+            sounding[r] |= notes[r] != 0;
+    }
+    size_t rows = 0, rests = 0;
+    for (size_t r = 0; r < sounding.size(); ++r)
+        if (playing.at(r / 64)) {
+            ++rows;
+            rests += !sounding[r];
+        }
+    return rows ? static_cast<double>(rests) / rows : 0;
+}
+
+// Notes reached by a slide (a tone portamento onto a new note).
+inline int slides(const xm_module &m, const std::vector<int> &channels) {
+    int n = 0;
+    for (int order : m.orders)
+        for (int r = 0; r < m.pattern_rows.at(order); ++r)
+            for (int ch : channels) {
+                const xm_cell &c = cell_at(m, order, r, ch);
+                n += c.note && c.note != 97 && c.fx == 3 && !c.ins;
+            }
+    return n;
+}
+
+// Bars (16 rows) of the orders [first, first + count) in which the answer
+// starts a note while the call rests, and the call plays in the bar.
+inline int answered_bars(const xm_module &m, const std::vector<int> &call, const std::vector<int> &answer,
+                         int first, int count) {
+    std::vector<int> sounding;
+    for (int ch : call) {
+        const std::vector<int> notes = channel_notes(m, ch);
+        sounding.resize(notes.size(), 0);
+        for (size_t r = 0; r < notes.size(); ++r)
+            sounding[r] |= notes[r] != 0;
+    }
+    const std::vector<melody_event> answers = melody(m, answer);
+    int bars = 0;
+    for (size_t bar = first * 4; bar < static_cast<size_t>(first + count) * 4; ++bar) {
+        bool calls = false, answered = false;
+        for (size_t r = bar * 16; r < (bar + 1) * 16 && r < sounding.size(); ++r)
+            calls |= sounding[r] != 0;
+        for (const melody_event &e : answers)
+            answered |= e.row / 16 == bar && !sounding.at(e.row);
+        bars += calls && answered;
+    }
+    return bars;
+}
+
+// The shape of each bar of a melody, in any key: the row and the pitch over
+// the bar's first note of every note in it.
+inline std::vector<std::vector<std::pair<int, int>>> bar_shapes(const std::vector<melody_event> &line, size_t bars) {
+    std::vector<std::vector<std::pair<int, int>>> out(bars);
+    std::vector<int> first(bars, -1);
+    for (const melody_event &e : line) {
+        const size_t bar = e.row / 16;
+        if (bar >= bars)
+            continue;
+        if (first[bar] < 0)
+            first[bar] = e.note;
+        out[bar].push_back({static_cast<int>(e.row % 16), e.note - first[bar]});
+    }
+    return out;
+}
+
+// Runs of four bars from `from_bar` on, each played and none of them the
+// shape (in any key) of a bar played before `from_bar`.
+inline int new_four_bar_figures(const std::vector<melody_event> &line, size_t from_bar, size_t bars) {
+    const auto shapes = bar_shapes(line, bars);
+    auto is_new = [&](size_t bar) {
+        if (shapes[bar].empty())
+            return false;
+        for (size_t b = 0; b < from_bar; ++b)
+            if (shapes[b] == shapes[bar])
+                return false;
+        return true;
+    };
+    int runs = 0;
+    for (size_t bar = from_bar; bar + 4 <= bars; ++bar)
+        runs += is_new(bar) && is_new(bar + 1) && is_new(bar + 2) && is_new(bar + 3);
+    return runs;
+}
+
+// The harmony of each bar: pitch classes of the pads (one bit each) and of
+// the bass at the bar's first row.
+struct bar_chord {
+    int pads = 0, bass = -1;
+};
+
+inline std::vector<bar_chord> bar_chords(const xm_module &m, const std::vector<int> &pads,
+                                         const std::vector<int> &bass) {
+    const std::vector<int> p = pitch_classes(m, pads), b = pitch_classes(m, bass);
+    std::vector<bar_chord> out;
+    for (size_t r = 0; r < p.size(); r += 16) {
+        bar_chord c;
+        c.pads = p[r];
+        for (int pc = 0; pc < 12; ++pc)
+            if (b[r] >> pc & 1)
+                c.bass = pc;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Bars whose chord lies outside plain triads: a suspended fourth over the
+// bass (its fourth and fifth, no third), or a pedal (the bass holds its note
+// from the bar before while the chord above changes to one without it).
+inline int suspended_or_pedal_bars(const std::vector<bar_chord> &bars) {
+    int n = 0;
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const bar_chord &c = bars[i];
+        if (c.bass < 0 || !c.pads)
+            continue;
+        auto has = [&](int semis) { return c.pads >> (c.bass + semis) % 12 & 1; };
+        const bool sus = has(5) && has(7) && !has(3) && !has(4);
+        const bool pedal = i > 0 && bars[i - 1].bass == c.bass && bars[i - 1].pads != c.pads && !has(0);
+        n += sus || pedal;
+    }
+    return n;
+}
+
+// A seventh (10 or 11 semitones) or a ninth (2) over the bass.
+inline bool seventh_or_ninth(const bar_chord &c) {
+    if (c.bass < 0 || !c.pads)
+        return false;
+    return c.pads >> (c.bass + 10) % 12 & 1 || c.pads >> (c.bass + 11) % 12 & 1 || c.pads >> (c.bass + 2) % 12 & 1;
+}
+
 // Share of the orders whose harmony (the succession of chords over the
 // pattern, from the given channels) is the most common one.
 inline double commonest_chord_loop_share(const xm_module &m, const std::vector<int> &harmony) {
