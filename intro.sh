@@ -90,7 +90,7 @@ run_headless() {
     intro=$!
     sleep 6
     # The intro's window, not a message box captioned like it.
-    window="search --onlyvisible --classname ^allegro$"
+    window="search --onlyvisible --classname ^vornholt-intro$"
     if ! DISPLAY=":$number" xdotool $window > /dev/null; then
         echo "No intro window appeared on the virtual X server; the intro said:" >&2
         exit 1

@@ -80,8 +80,14 @@ static void fail(const std::string &what, bool can_show) {
     exit(1);
 }
 
-static void refuse() {
-    std::fprintf(stderr, "intro: %s\n", refusal_text);
+// The box's text is the intro's own joke; the line on stderr says what is
+// wrong, for a desktop without xmessage to show the box.
+static void refuse(int depth) {
+    if (depth == 0)
+        std::fprintf(stderr, "intro: the display's colour depth cannot be told; ");
+    else
+        std::fprintf(stderr, "intro: the display has %d bits per pixel; ", depth);
+    std::fprintf(stderr, "the intro needs 15, 16, 24 or 32: switch the desktop to one of those\n");
     set_window_title("URGENT NOTICE");
     caption_message_box("URGENT NOTICE");
     allegro_message(refusal_text);
@@ -126,6 +132,16 @@ static void start_sound() {
         report_silence("no sound device can be opened");
 }
 
+// A stop signal that came during the start-up ends the program before it
+// opens or loads anything more.
+static void stop_if_asked() {
+    if (!stop_signal)
+        return;
+    allegro_exit();
+    dumb_exit();
+    exit(128 + stop_signal);
+}
+
 int main(int, char **) {
     guard_process_start();
     use_bundled_modules();
@@ -136,6 +152,7 @@ int main(int, char **) {
     // character and replaces what it cannot hold. The intro's texts are ASCII.
     set_uformat(U_ASCII);
     quiet_library_output();
+    give_window_icon();
     std::string trouble;
     if (!start_allegro(&trouble))
         fail("cannot start: " + trouble, false);
@@ -143,6 +160,8 @@ int main(int, char **) {
         fail("cannot start: no display (the library's configuration sets [system] system to a driver without one)",
              false);
     guard_library_start();
+    stop_if_asked();
+    name_window();
     set_config_file("allegro.ini");
     install_keyboard();
     errno = 0;
@@ -153,7 +172,7 @@ int main(int, char **) {
 
     const int depth = desktop_color_depth();
     if (depth == 8 || depth == 0)
-        refuse();
+        refuse(depth);
 
     // Unpacked and checked once, before any window opens; loaded when the
     // screen's depth is set. The kernel's name for the running program: the
@@ -162,6 +181,7 @@ int main(int, char **) {
     if (const char *why = unpack_appended_pack("/proc/self/exe", &unpacked_pack))
         fail(why, true);
 
+    stop_if_asked();
     set_window_title("CRACKED BY VORNHOLT");
     set_color_depth(depth);
     const std::string overrides = "[graphics]\ndisable_direct_updating=yes\n" + sound_setting_repairs();

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,17 +25,28 @@ static void open_closed_stdio() {
     }
 }
 
+static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 static void note_stop_signal(int sig) { stop_signal = sig; }
 
-// The library's own handlers shut it down under the running loop; ours only
-// ask the loops to stop, so the ordinary shut-down runs.
+// The library's own handlers shut it down under the running loop, or abort
+// when they run while it connects to the display; ours only ask the loops
+// to stop, so the ordinary shut-down runs.
 static void catch_stop_signals() {
     struct sigaction action = {};
     action.sa_handler = note_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : stop_signals)
         sigaction(sig, &action, nullptr);
+}
+
+static void hold_stop_signals(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : stop_signals)
+        sigaddset(&set, sig);
+    pthread_sigmask(how, &set, nullptr);
 }
 
 // Xlib's default calls exit() from whichever thread noticed, the library's
@@ -46,6 +58,10 @@ static int display_lost(Display *) {
 }
 
 void guard_process_start() {
+    // Held back until the library's start is over and its handlers are
+    // ours again; the threads it starts meanwhile keep them held back, so
+    // they come to the main thread.
+    hold_stop_signals(SIG_BLOCK);
     open_closed_stdio();
     signal(SIGPIPE, SIG_IGN);
     // Caught before allegro_init as well: allegro_exit puts back what it
@@ -56,4 +72,6 @@ void guard_process_start() {
 void guard_library_start() {
     catch_stop_signals();
     XSetIOErrorHandler(display_lost);
+    // One that came meanwhile is handled here and now.
+    hold_stop_signals(SIG_UNBLOCK);
 }

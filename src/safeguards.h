@@ -5,13 +5,15 @@
 
 #include <csignal>
 
-// The signal (SIGINT, SIGTERM or SIGHUP) that asked the program to stop, or
-// 0. Set by the signal handler only; the loops end on it.
+// The signal (SIGINT, SIGTERM, SIGHUP or SIGQUIT) that asked the program
+// to stop, or 0. Set by the signal handler only; the loops end on it.
 extern volatile std::sig_atomic_t stop_signal;
 
-// First thing in main: descriptors 0-2 that are closed are opened on
-// /dev/null, SIGPIPE is ignored and the stop signals are caught.
+// First thing in main: the stop signals are held back, descriptors 0-2
+// that are closed are opened on /dev/null, SIGPIPE is ignored and the stop
+// signals are caught.
 void guard_process_start();
 
-// Right after allegro_init, which installs signal handlers of its own.
+// Right after allegro_init, which installs signal handlers of its own: ours
+// replace them, and a stop signal held back till then sets stop_signal.
 void guard_library_start();

@@ -3,8 +3,10 @@
 // theirs that would bring the program down.
 #include "startup.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <allegro.h>
+#include <xalleg.h>
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "icon.xpm"
+
+// The library's X window takes its icon from here (the library's own unless
+// set); its headers leave it to the programs its icon tool writes.
+extern "C" char **allegro_icon;
 
 static ssize_t write_all(const char *p, size_t n) {
     size_t done = 0;
@@ -187,4 +195,33 @@ std::string executable_path() {
         }
         path.resize(path.size() * 2);
     }
+}
+
+void give_window_icon() {
+    // XPM text, which the library only reads.
+    allegro_icon = const_cast<char **>(vornholt_icon);
+}
+
+void name_window() {
+    static char name[] = "vornholt-intro", window_class[] = "VornholtIntro";
+    XLOCK();
+    const Window w = _xwin.wm_window;
+    if (_xwin.display && w != None) {
+        XClassHint hint = {name, window_class};
+        XSetClassHint(_xwin.display, w, &hint);
+        // _NET_WM_PID is a process on the machine WM_CLIENT_MACHINE names.
+        char host[256] = "";
+        if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
+            char *names[] = {host};
+            XTextProperty text;
+            if (XStringListToTextProperty(names, 1, &text)) {
+                XSetWMClientMachine(_xwin.display, w, &text);
+                XFree(text.value);
+            }
+        }
+        const long pid = getpid();
+        XChangeProperty(_xwin.display, w, XInternAtom(_xwin.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(&pid), 1);
+    }
+    XUNLOCK();
 }

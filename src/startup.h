@@ -29,3 +29,11 @@ void report_silence(const char *why);
 // The file system's path of the running program, of any length; empty when
 // the system does not tell.
 std::string executable_path();
+
+// Before allegro_init, which makes the window: the intro's own icon for it.
+void give_window_icon();
+
+// After allegro_init: the window's own class ("vornholt-intro",
+// "VornholtIntro"), its machine and process, so that window lists name it
+// and a desktop can end it.
+void name_window();

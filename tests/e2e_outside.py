@@ -17,7 +17,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_audio import STREAM_BUFFER, PacedCapture, dbfs, private_home, rms, sound_env  # noqa: E402
-from xharness import Intro, XServer, exit_description  # noqa: E402
+from xharness import Intro, WindowUpdates, XServer, exit_description  # noqa: E402
+from Xlib import X, display as xdisplay  # noqa: E402
 
 EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -90,11 +91,12 @@ def wav_closed_by_program(path):
 
 
 class StopSignals(Case):
-    """SIGINT, SIGTERM and SIGHUP, while the intro runs and during its exit
+    """SIGINT, SIGTERM, SIGHUP and SIGQUIT, while the intro runs and during its exit
     transition. The sound goes through ALSA into a WAV file and on into a
     pipe read in real time."""
 
-    CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False), (signal.SIGTERM, True)]
+    CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False), (signal.SIGQUIT, False),
+             (signal.SIGTERM, True)]
 
     def run_case(self, sig, in_transition):
         self.fresh_server()
@@ -144,6 +146,141 @@ class StopSignals(Case):
             with self.subTest(sig.name, in_transition=in_transition):
                 self.run_case(sig, in_transition)
                 self.doCleanups()
+
+
+class MapWatch:
+    """The windows mapped on an X server from now on, as its MapNotify
+    events report them: there is no window manager to reparent them."""
+
+    def __init__(self, x):
+        self.d = xdisplay.Display(x.name)
+        self.d.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.d.sync()
+        self.mapped = []
+
+    def clear(self):
+        self.drain()
+        self.mapped = []
+
+    def drain(self):
+        while self.d.pending_events():
+            e = self.d.next_event()
+            if e.type == X.MapNotify:
+                self.mapped.append(e.window.id)
+
+    def wait(self, proc, timeout):
+        """The first window mapped, or None once proc ended or time ran out."""
+        end = time.monotonic() + timeout
+        while not self.mapped and proc.poll() is None and time.monotonic() < end:
+            time.sleep(0.002)
+            self.drain()
+        return self.mapped[0] if self.mapped else None
+
+    def close(self):
+        self.d.close()
+
+
+def signal_set(pid, field):
+    """A signal mask of process pid's main thread from /proc, as a set; empty once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            mask = next(int(line.split()[1], 16) for line in f if line.startswith(field + ":"))
+    except (OSError, StopIteration):
+        return set()
+    return {n + 1 for n in range(64) if mask >> n & 1}
+
+
+def caught_signals(pid):
+    return signal_set(pid, "SigCgt")
+
+
+def held_signals(pid):
+    return signal_set(pid, "SigBlk")
+
+
+def wait_for(condition, timeout=60):
+    """Looks every half millisecond until the condition holds; whether it did in time."""
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.0005)
+    return True
+
+
+class StopSignalsInStartUp(Case):
+    """Each stop signal at each moment of the start-up, from before the
+    program runs its first statement to its first pass, ends the intro
+    with 128 plus the signal's number and nothing else: no message, no
+    crash, nothing left running. The moments are conditions the test waits
+    for, not times: before main runs, the loader's time, the signal's own
+    default action applies, as to any program."""
+
+    SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
+    MOMENTS = ["pending at launch", "main begun", "library's handlers in", "window mapped", "first pass"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer(24)
+        # Its connection also keeps the server from resetting between runs.
+        cls.watch = MapWatch(cls.x)
+        cls.home = private_home('pcm.!default { type plug; slave.pcm "null" }\n')
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.watch.close()
+        cls.x.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def launch(self, sig, moment):
+        """Starts the intro and sends it sig at the moment; the intro and the watch on its windows."""
+        blocked = moment == "pending at launch"
+
+        def pending():
+            # Blocked signals stay pending across exec.
+            signal.pthread_sigmask(signal.SIG_BLOCK, [sig])
+            os.kill(os.getpid(), sig)
+
+        watch = self.watch
+        watch.clear()
+        intro = Launched(sound_env(self.x, self.home), preexec_fn=pending if blocked else None)
+        self.addCleanup(intro.kill)
+        if moment == "main begun":
+            # Its first statement holds the stop signals back.
+            self.assertTrue(wait_for(lambda: sig in held_signals(intro.proc.pid) or intro.proc.poll() is not None),
+                            "it never held the stop signal back")
+        elif moment == "library's handlers in":
+            # The library catches SIGSEGV from inside its start, just
+            # before it connects to the display.
+            self.assertTrue(wait_for(lambda: signal.SIGSEGV in caught_signals(intro.proc.pid)
+                                     or intro.proc.poll() is not None), "the library never started")
+        elif moment in ("window mapped", "first pass"):
+            window = watch.wait(intro.proc, 60)
+            self.assertIsNotNone(window, f"no window; {exit_description(intro.wait(0))}; stderr: {intro.stderr()}")
+            if moment == "first pass":
+                updates = WindowUpdates(self.x, window)
+                self.addCleanup(updates.close)
+                self.assertTrue(wait_for(lambda: bool(updates.times(0.01))), "no pass was drawn")
+        if not blocked:
+            intro.proc.send_signal(sig)
+        return intro, watch
+
+    def test_each_signal_at_each_moment_ends_with_128_plus_its_number(self):
+        seen = []
+        for sig in self.SIGNALS:
+            for moment in self.MOMENTS:
+                with self.subTest(sig.name, moment=moment):
+                    intro, watch = self.launch(sig, moment)
+                    code = intro.wait(60)
+                    watch.drain()
+                    seen.append(f"{sig.name} {moment}: {exit_description(code)}")
+                    self.assertEqual(code, 128 + sig, f"{seen[-1]}; stderr: {intro.stderr()}")
+                    self.assertEqual(intro.stderr(), "")
+                    self.assertEqual(session_processes(intro.proc.pid), [], "processes left behind")
+                    if moment == "pending at launch":
+                        self.assertEqual(watch.mapped, [], "it opened its window before it stopped")
+                self.doCleanups()
+        print("\n" + "\n".join(seen), file=sys.stderr)
 
 
 class LostDisplay(Case):

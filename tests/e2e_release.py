@@ -144,7 +144,8 @@ class Release(unittest.TestCase):
         text = nfo.decode()
         self.assertNotIn("@", text, "a placeholder was left in")
         for part in [TITLE, "WHAT IT IS", "HOW TO RUN", "KEYS", "REQUIREMENTS", "CREDITS",
-                     f"tar xzf {os.path.basename(self.archive)}", f"{self.name}/vornholt-intro", "Space"]:
+                     f"tar xzf {os.path.basename(self.archive)}", f"{self.name}/vornholt-intro", "Space",
+                     "Keep the program beside its lib/ folder", "symbolic link"]:
             self.assertIn(part, text)
 
     def test_screenshot_is_the_rendered_frame_at_400x300(self):
@@ -173,6 +174,53 @@ class Release(unittest.TestCase):
     @unittest.skipUnless(os.geteuid() == 0, "hiding the system's libraries and running as nobody needs root")
     def test_runs_without_system_allegro_or_dumb_as_an_ordinary_user(self):
         self.run_without_system_libraries("nobody")
+
+    @unittest.skipUnless(os.geteuid() == 0, "hiding the system's libraries needs root")
+    def test_every_bundled_library_finds_what_it_needs_without_the_system_ones(self):
+        launcher = without_system_libraries(self.dir, "nobody")
+        elves = ["vornholt-intro"]
+        for folder, _, names in os.walk(self.path("lib")):
+            for name in sorted(names):
+                with open(os.path.join(folder, name), "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        elves.append(os.path.relpath(os.path.join(folder, name), self.dir))
+        self.assertEqual(len(elves), 2 + len(BUNDLED))
+        for elf in elves:
+            with self.subTest(elf):
+                out = subprocess.run(launcher + ["ldd", self.path(elf)], capture_output=True, text=True, timeout=60)
+                self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+                self.assertNotIn("not found", out.stdout)
+                # What it takes from the bundle, it takes from this bundle.
+                for line in out.stdout.splitlines():
+                    if line.split()[0] in BUNDLED:
+                        self.assertIn(f"=> {self.path('lib')}/", line)
+
+    @unittest.skipUnless(os.geteuid() == 0, "hiding the system's libraries and running as nobody needs root")
+    def test_a_users_own_module_folder_is_the_one_used(self):
+        home = private_home('pcm.!default { type plug; slave.pcm "null" }\n')
+        self.addCleanup(shutil.rmtree, home, True)
+        modules = os.path.join(home, "my-modules")
+        os.mkdir(modules)
+        shutil.copy(self.path("lib/allegro/alleg-alsadigi.so"), modules)
+        shutil.copy(self.path("lib/allegro/modules.lst"), modules)
+        who = pwd.getpwnam("nobody")
+        for folder, dirs, files in os.walk(home):
+            for path in [folder] + [os.path.join(folder, f) for f in files]:
+                os.chown(path, who.pw_uid, who.pw_gid)
+        x = XServer(24)
+        self.addCleanup(x.close)
+        intro = Intro(self.path("vornholt-intro"), sound_env(x, home) | {"ALLEGRO_MODULES": modules},
+                      without_system_libraries(home, "nobody"))
+        self.addCleanup(intro.kill)
+        self.assertIsNotNone(x.wait_window(name=TITLE), f"no window; {exit_description(intro.wait(0))}; "
+                             f"stderr: {intro.stderr()}")
+        end = time.monotonic() + 60
+        mapped = set()
+        while not mapped and intro.alive() and time.monotonic() < end:
+            with open(f"/proc/{intro.proc.pid}/maps") as f:
+                mapped = {line.split()[-1] for line in f if line.rstrip().endswith("/alleg-alsadigi.so")}
+            time.sleep(0.05)
+        self.assertEqual(mapped, {os.path.join(modules, "alleg-alsadigi.so")}, intro.stderr())
 
     # The library takes no module folder from root's environment; the
     # program registers the bundled sound driver itself.

@@ -3,18 +3,25 @@ quit it, the colour depths it runs on and the ones it refuses, and a
 machine without a display."""
 
 import os
+import re
+import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import Intro, WindowUpdates, XServer, exit_description, picture_faults  # noqa: E402
+from Xlib import X, display as xdisplay  # noqa: E402
 
 EXE = sys.argv[1] if len(sys.argv) > 1 else "build/intro"
+ICON = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "media", "icon.xpm")
 TITLE = "CRACKED BY VORNHOLT"
 REFUSAL = ("Skeltie! Skeltie! Help! There's a wooden spoon lodged up my nose! "
            "Aunt Pelmira, get me my tweezers at once!")
+DEPTH_LINE = ("intro: the display has 8 bits per pixel; the intro needs 15, 16, 24 or 32: "
+              "switch the desktop to one of those\n")
 
 
 class Running(unittest.TestCase):
@@ -50,8 +57,56 @@ class Running(unittest.TestCase):
         return took
 
 
+def xpm_pixels(path):
+    """The pixels of an XPM file as rows of (r, g, b), None where transparent."""
+    with open(path) as f:
+        lines = re.findall(r'"(.*)"', f.read())
+    width, height, count, chars = map(int, lines[0].split())
+    colours = {}
+    for line in lines[1:1 + count]:
+        value = line[chars:].split()[-1]
+        colours[line[:chars]] = None if value == "None" else tuple(bytes.fromhex(value[1:]))
+    return [[colours[row[x * chars:(x + 1) * chars]] for x in range(width)] for row in lines[1 + count:1 + count + height]]
+
+
+def window_icon(x, window):
+    """The icon a window's WM_HINTS give, as rows of (r, g, b), None where its mask is clear."""
+    d = xdisplay.Display(x.name)
+    try:
+        hints = d.create_resource_object("window", window).get_wm_hints()
+        if not hints or not hints.flags & 4:    # IconPixmapHint
+            return None
+        pixmap = hints.icon_pixmap
+        g = pixmap.get_geometry()
+        raw = pixmap.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff).data
+        mask = None
+        if hints.flags & 32:    # IconMaskHint
+            mask = hints.icon_mask.get_image(0, 0, g.width, g.height, X.XYPixmap, 1).data
+        stride = (g.width + 31) // 32 * 4
+        # 32 bits a pixel, blue first, at depth 24; the mask's bits least significant first.
+        return [[None if mask is not None and not mask[y * stride + x // 8] >> (x % 8) & 1
+                 else (raw[(y * g.width + x) * 4 + 2], raw[(y * g.width + x) * 4 + 1], raw[(y * g.width + x) * 4])
+                 for x in range(g.width)] for y in range(g.height)]
+    finally:
+        d.close()
+
+
 class Depth24(Running):
     depth = 24
+
+    def test_window_names_itself_its_process_and_its_icon(self):
+        def prop(name):
+            out = subprocess.run(["xprop", "-id", str(self.window), name], env=self.x.env(), capture_output=True,
+                                 text=True, timeout=30)
+            return out.stdout.strip()
+
+        self.assertEqual(prop("WM_CLASS"), 'WM_CLASS(STRING) = "vornholt-intro", "VornholtIntro"')
+        self.assertEqual(prop("_NET_WM_PID"), f"_NET_WM_PID(CARDINAL) = {self.intro.proc.pid}")
+        self.assertEqual(prop("WM_CLIENT_MACHINE"), f'WM_CLIENT_MACHINE(STRING) = "{socket.gethostname()}"')
+        # As ./intro.sh run looks for it.
+        found = self.x.xdotool("search", "--onlyvisible", "--classname", "^vornholt-intro$")
+        self.assertEqual(found.split(), [str(self.window)])
+        self.assertEqual(window_icon(self.x, self.window), xpm_pixels(ICON), "the icon is not the intro's own")
 
     def test_window_is_640x480_and_titled(self):
         self.assertEqual(self.x.window_name(self.window), TITLE)
@@ -145,9 +200,26 @@ class Refusal(unittest.TestCase):
             x.key(box, "Return", check=False)
             code = intro.wait(10)
             self.assertEqual(code, 1, exit_description(code))
+            # xmessage's own warnings may follow.
+            self.assertEqual(intro.stderr().splitlines(True)[0], DEPTH_LINE)
         finally:
             intro.kill()
             x.close()
+
+    def test_without_xmessage_the_line_on_stderr_names_the_depth(self):
+        # A desktop without x11-utils: the library cannot show its box.
+        x = XServer(8)
+        empty = tempfile.mkdtemp(prefix="intro-no-xmessage-")
+        intro = Intro(EXE, x.env(PATH=empty))
+        try:
+            code = intro.wait(30)
+            self.assertEqual(code, 1, exit_description(code))
+            self.assertEqual(intro.stderr(), DEPTH_LINE)
+            self.assertEqual(x.find_windows(name=TITLE), [], "an intro window opened")
+        finally:
+            intro.kill()
+            x.close()
+            os.rmdir(empty)
 
 
 class NoDisplay(unittest.TestCase):

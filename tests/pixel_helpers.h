@@ -32,11 +32,22 @@ inline std::ostream &operator<<(std::ostream &os, const rgb &c) {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
+// The channel layout the library's X driver sets on a standard TrueColor
+// desktop (red in the high bits), which the intro-frames renderer draws in
+// too; without a display the library would put red in the low bits.
+inline void use_desktop_layout() {
+    _rgb_r_shift_15 = 10, _rgb_g_shift_15 = 5, _rgb_b_shift_15 = 0;
+    _rgb_r_shift_16 = 11, _rgb_g_shift_16 = 5, _rgb_b_shift_16 = 0;
+    _rgb_r_shift_24 = 16, _rgb_g_shift_24 = 8, _rgb_b_shift_24 = 0;
+    _rgb_r_shift_32 = 16, _rgb_g_shift_32 = 8, _rgb_b_shift_32 = 0;
+}
+
 inline void start_library() {
     static bool started = false;
     if (started)
         return;
     ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+    use_desktop_layout();
     set_headless_screen(640, 480);
     started = true;
 }

@@ -62,6 +62,25 @@ static bool space_held(const drawing_options &opt, long pass) {
     return false;
 }
 
+// The channel layout the library's X driver gives the intro on a standard
+// desktop (TrueColor, red in the high bits). The library's default without a
+// display puts red low; its translucent blends work on red and blue in one
+// word, so the layout decides which channel a rounding step lands in.
+static void use_desktop_layout() {
+    _rgb_r_shift_15 = 10;
+    _rgb_g_shift_15 = 5;
+    _rgb_b_shift_15 = 0;
+    _rgb_r_shift_16 = 11;
+    _rgb_g_shift_16 = 5;
+    _rgb_b_shift_16 = 0;
+    _rgb_r_shift_24 = 16;
+    _rgb_g_shift_24 = 8;
+    _rgb_b_shift_24 = 0;
+    _rgb_r_shift_32 = 16;
+    _rgb_g_shift_32 = 8;
+    _rgb_b_shift_32 = 0;
+}
+
 bool start_headless_intro(const char *program, const drawing_options &opt) {
     // As in the intro: the library's UTF-8 reader spins on some bytes of a
     // configuration file; its 8-bit format reads any byte. The texts are ASCII.
@@ -70,6 +89,7 @@ bool start_headless_intro(const char *program, const drawing_options &opt) {
         std::fprintf(stderr, "%s: cannot start the library\n", program);
         return false;
     }
+    use_desktop_layout();
     set_color_depth(opt.depth);
     dumb_register_dat_xm(DUMB_DAT_XM);
     int unpacked = -1;

@@ -15,6 +15,14 @@ exe="$build/release/vornholt-intro"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name="vornholt-intro-$version"
 
+# patchelf gives the bundled libraries their run path.
+if ! command -v patchelf > /dev/null; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends patchelf > /dev/null
+fi
+
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 dir="$stage/$name"
@@ -32,6 +40,9 @@ for entry in liballeg.so.4.4:liballegro4.4 libaldmb.so.1:libaldmb1 libdumb.so.1:
         exit 1
     fi
     cp -L "$path" "$dir/lib/$so"
+    # Each finds the others beside itself, whoever loads it: the program's
+    # own DT_RPATH covers them only while it is the one loading them.
+    patchelf --set-rpath '$ORIGIN' "$dir/lib/$so"
     cp "/usr/share/doc/$package/copyright" "$dir/licenses/$package.txt"
 done
 

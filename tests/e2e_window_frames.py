@@ -1,0 +1,135 @@
+"""What the intro's window shows on a standard X desktop is, byte for byte,
+the frame intro-frames renders for the same pass: the window is read
+straight from the X server, with no image tool in between."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xharness import Intro, XServer, exit_description  # noqa: E402
+from Xlib import X, display as xdisplay  # noqa: E402
+
+EXE = sys.argv[1] if len(sys.argv) > 1 else "build/intro"
+BUILD = sys.argv[2] if len(sys.argv) > 2 else "build"
+TITLE = "CRACKED BY VORNHOLT"
+W, H = 640, 480
+
+
+def window_pixels(server, window):
+    """The window's 640x480 pixels as the server holds them, top-down, three
+    bytes a pixel in blue, green, red order, each channel at the display's
+    own precision: 8 bits for depth 24; 5, 6 and 5 bits for depth 16."""
+    d = xdisplay.Display(server.name)
+    try:
+        data = bytes(d.create_resource_object("window", window).get_image(0, 0, W, H, X.ZPixmap, 0xFFFFFFFF).data)
+    finally:
+        d.close()
+    pixels = bytearray(W * H * 3)
+    if server.depth == 24:
+        # 32 bits a pixel, little-endian: blue, green, red, pad.
+        for c in range(3):
+            pixels[c::3] = data[c::4]
+        return bytes(pixels)
+    for i in range(W * H):
+        p = data[2 * i] | data[2 * i + 1] << 8
+        pixels[3 * i:3 * i + 3] = bytes((p & 0x1F, p >> 5 & 0x3F, p >> 11))
+    return bytes(pixels)
+
+
+def cut_table(bits):
+    return bytes(v >> (8 - bits) for v in range(256))
+
+
+def bmp_pixels(path, depth):
+    """A 24-bit BMP from intro-frames top-down, in the layout window_pixels
+    gives for a display of the depth. For 16 bits each channel is cut to its
+    top bits: the 8-bit values intro-frames writes for a 16-bit frame are the
+    library's one-to-one scaling of the frame's own values, whose top bits
+    are those values."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    offset = int.from_bytes(raw[10:14], "little")
+    pixels = b"".join(raw[offset + y * W * 3:offset + (y + 1) * W * 3] for y in reversed(range(H)))
+    if depth == 24:
+        return pixels
+    cut = bytearray(pixels)
+    for c, bits in enumerate((5, 6, 5)):
+        cut[c::3] = pixels[c::3].translate(cut_table(bits))
+    return bytes(cut)
+
+
+def differences(frame, seen):
+    """Pixels that differ, and per channel (blue, green, red) how many are
+    higher and lower in what the window shows."""
+    differ = sum(1 for i in range(0, len(frame), 3) if frame[i:i + 3] != seen[i:i + 3])
+    steps = [(sum(1 for a, b in zip(frame[c::3], seen[c::3]) if b > a),
+              sum(1 for a, b in zip(frame[c::3], seen[c::3]) if b < a)) for c in range(3)]
+    return differ, steps
+
+
+class LiveWindowEqualsFrames(unittest.TestCase):
+    """At two moments the running intro is stopped (SIGSTOP), its window read
+    from the server, and the frame it shows looked up among the frames
+    intro-frames renders for the passes it can have reached."""
+
+    def check_depth(self, depth, frames_depth):
+        x = XServer(depth)
+        intro = Intro(EXE, x.env())
+        try:
+            launched = time.monotonic()
+            window = x.wait_window(name=TITLE)
+            self.assertIsNotNone(window, f"no window; {exit_description(intro.wait(0))}; {intro.stderr()}")
+            shown = time.monotonic()
+            for moment in (1.0, 3.0):
+                time.sleep(max(0.0, shown + moment - time.monotonic()))
+                intro.proc.send_signal(signal.SIGSTOP)
+                try:
+                    # Let the server finish what the intro sent before it stopped.
+                    time.sleep(0.2)
+                    seen = window_pixels(x, window)
+                    elapsed = time.monotonic() - launched
+                finally:
+                    intro.proc.send_signal(signal.SIGCONT)
+                # The clock runs 60 passes a second from a start-up that takes
+                # well under 5 s; a slow machine only lowers the count.
+                last = int(elapsed * 60) + 30
+                first = max(1, last - 300)
+                self.assert_shows_a_frame(seen, frames_depth, first, last)
+        finally:
+            intro.kill()
+            x.close()
+
+    def assert_shows_a_frame(self, seen, frames_depth, first, last):
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([os.path.join(BUILD, "intro-frames"), "--depth", str(frames_depth), "--out", out,
+                            *map(str, range(first, last + 1))], check=True, timeout=300)
+            depth = 24 if frames_depth == 32 else frames_depth
+            sample = seen[::101]
+            closest = None
+            for n in range(first, last + 1):
+                frame = bmp_pixels(os.path.join(out, f"frame-{n}.bmp"), depth)
+                if frame == seen:
+                    print(f"\nwindow shows pass {n} (looked among {first}-{last})", file=sys.stderr)
+                    return
+                same = sum(1 for a, b in zip(frame[::101], sample) if a == b)
+                if closest is None or same > closest[1]:
+                    closest = (n, same, frame)
+        n, _, frame = closest
+        differ, steps = differences(frame, seen)
+        self.fail(f"the window equals no frame of passes {first}-{last}; closest: pass {n}, {differ} pixels "
+                  f"differ; (higher, lower) in the window: blue {steps[0]}, green {steps[1]}, red {steps[2]}")
+
+    def test_depth_24_desktop(self):
+        self.check_depth(24, 32)
+
+    def test_depth_16_desktop(self):
+        self.check_depth(16, 16)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
