@@ -1,34 +1,91 @@
 #!/bin/sh
-# Sets up a fresh Debian machine (packages, build) and then either runs the
-# intro or runs every test.
-#   ./intro.sh run    build and run the intro (on a virtual X server with a
-#                     screenshot when there is no display)
-#   ./intro.sh test   build and run every test
-#   ./intro.sh release  build and pack dist/vornholt-intro-VERSION-linux-x86_64.tar.gz,
-#                     which runs on a desktop without Allegro or DUMB installed
+# Sets up a fresh Debian machine (the packages a command needs, the build)
+# and runs the intro, its tests, the release step or the web page's build:
+# ./intro.sh help.
 set -eu
 cd "$(dirname "$0")"
 
-packages="build-essential cmake pkg-config liballegro4-dev libaldmb1-dev libdumb1-dev
-  libx11-dev libgtest-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps imagemagick
-  python3 python3-xlib procps alsa-utils libasound2-dev libasound2-plugins sox openmpt123 xmp ffmpeg"
+# What each command needs installed: building, running (a display check;
+# without a display, a virtual X server, the window search and its
+# screenshot), testing, packing the release, the web page (Debian's
+# emscripten builds it, Debian's chromium tests it).
+build_packages="build-essential cmake pkg-config liballegro4-dev libaldmb1-dev libdumb1-dev libx11-dev libasound2-dev"
+run_packages="x11-utils procps"
+headless_packages="xvfb xdotool x11-apps imagemagick"
+test_packages="$run_packages $headless_packages libgtest-dev libbenchmark-dev python3 python3-xlib alsa-utils
+  libasound2-plugins sox openmpt123 xmp ffmpeg shellcheck patchelf emscripten chromium"
+release_packages="imagemagick patchelf"
+web_packages="emscripten"
 
-install_missing() {
-    missing=""
-    for p in $packages; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-    done
-    [ -z "$missing" ] && return 0
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    echo "Installing:$missing"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing > /dev/null
+usage() {
+    cat << EOF
+usage: ./intro.sh COMMAND
+
+Installs the packages COMMAND needs with apt-get (through sudo when not
+root), builds what it needs in build/, then:
+
+  run       runs the intro; without a display, on a virtual X server for a
+            few seconds, keeping a screenshot
+  test      runs every test
+  release   packs dist/vornholt-intro-VERSION-linux-x86_64.tar.gz, which runs
+            on a desktop without Allegro or DUMB installed
+  web       builds dist/web/, the intro as a web page, and prints its folder
+  help      shows this (also --help, -h)
+EOF
 }
 
+# Installs those of the packages named in $1 that are missing.
+install_missing() {
+    wanted=$1
+    set --
+    for p in $wanted; do
+        dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || set -- "$@" "$p"
+    done
+    [ $# -eq 0 ] && return 0
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: $*"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@" > /dev/null
+}
+
+# Configures and builds the targets named, everything when none are.
 build() {
-    cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR="${1:-OFF}" > /dev/null
-    cmake --build build -j "$(nproc)"
+    cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR="${warnings_as_errors:-OFF}"
+    if [ $# -eq 0 ]; then
+        cmake --build build -j "$(nproc)"
+    else
+        cmake --build build -j "$(nproc)" --target "$@"
+    fi
+}
+
+# Builds the intro alone, showing the build's output only when it fails.
+build_intro_quietly() {
+    mkdir -p build
+    echo "Building the intro..."
+    if ! build intro > build/build.log 2>&1; then
+        cat build/build.log >&2
+        echo "The build failed; its output is above and in build/build.log" >&2
+        exit 1
+    fi
+}
+
+# The page, apart from the native build, which makes its pack. emcc's
+# optimizer needs Debian's node modules when the machine's node is another.
+build_web() {
+    web/fetch_sources.sh build/web-src
+    export NODE_PATH=/usr/share/nodejs
+    if [ ! -f build/web/CMakeCache.txt ]; then
+        mkdir -p build/web
+        if ! emcmake cmake -S web -B build/web -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" \
+            -DDUMB_DIR="$(pwd)/build/web-src/dumb" -DPACK_DIR="$(pwd)/build/pack" \
+            -DDIST_DIR="$(pwd)/dist/web" > build/web/configure.log 2>&1; then
+            cat build/web/configure.log >&2
+            rm -f build/web/CMakeCache.txt
+            return 1
+        fi
+    fi
+    cmake --build build/web -j "$(nproc)"
 }
 
 # What run_headless starts; ended and reported on every way out of the script.
@@ -89,45 +146,66 @@ run_headless() {
     DISPLAY=":$number" ./build/intro 2> "$intro_errors" &
     intro=$!
     sleep 6
-    # The intro's window, not a message box captioned like it.
-    window="search --onlyvisible --classname ^vornholt-intro$"
-    if ! DISPLAY=":$number" xdotool $window > /dev/null; then
+    # The intro's window, by the class it gives itself, not a message box
+    # captioned like it. xdotool's warnings about Xvfb's focus are not the
+    # intro's.
+    window() { DISPLAY=":$number" xdotool search --onlyvisible --classname '^vornholt-intro$' "$@" 2> /dev/null; }
+    if ! window > /dev/null; then
         echo "No intro window appeared on the virtual X server; the intro said:" >&2
         exit 1
     fi
     DISPLAY=":$number" xwd -root -silent -out build/screenshot.xwd
     convert build/screenshot.xwd build/screenshot.png
     rm -f build/screenshot.xwd
-    DISPLAY=":$number" xdotool $window key --window %1 Escape
+    window key --window %1 Escape
     status=0
     wait "$intro" || status=$?
     intro=""
     end_headless
     echo "No display: ran the intro on a virtual X server for 6 s; screenshot: $(pwd)/build/screenshot.png (exit status $status)"
+    echo "To watch it move with its music here, make a video of 10 s (needs ffmpeg: apt-get install ffmpeg):"
+    echo "    cmake --build build --target intro-capture && build/intro-capture --duration 10s intro.mp4"
+    echo "The .mp4 plays anywhere and takes minutes to make; intro.mkv takes seconds (200 MB, lossless; VLC or mpv play it)."
 }
 
 case "${1:-}" in
 run)
-    install_missing
-    build
+    install_missing "$build_packages $run_packages"
+    build_intro_quietly
     if [ -n "${DISPLAY:-}" ] && xdpyinfo > /dev/null 2>&1; then
         exec ./build/intro
     fi
+    install_missing "$headless_packages"
     run_headless
     ;;
 test)
-    install_missing
-    build ON
-    ctest --test-dir build --output-on-failure -j 2
+    install_missing "$build_packages $test_packages"
+    warnings_as_errors=ON
+    build
+    build_web > /dev/null
+    ctest --test-dir build --output-on-failure -j "$(nproc)"
     ;;
 release)
-    install_missing
-    build
+    install_missing "$build_packages $release_packages"
+    build vornholt-intro intro-frames
     archive=$(tools/make_release.sh build dist)
     echo "$archive: $(stat -c %s "$archive") bytes"
     ;;
+web)
+    install_missing "$build_packages $web_packages"
+    build pack > /dev/null
+    build_web > /dev/null
+    echo "$(pwd)/dist/web"
+    ;;
+help | --help | -h)
+    usage
+    ;;
+"")
+    usage >&2
+    exit 2
+    ;;
 *)
-    echo "usage: $0 run|test|release" >&2
+    echo "./intro.sh: unknown command '$1'; the commands are run, test, release, web and help" >&2
     exit 2
     ;;
 esac

@@ -40,7 +40,7 @@ void present_frame();
 
 // The exit transition. outro_begin snapshots buffer; each outro_pass
 // darkens buffer, draws the turning, shrinking snapshot and sets the volume,
-// and returns false after the last of its outro_passes passes. run_outro
+// and returns false after the last of its outro_length passes. run_outro
 // runs them all on the clock, on a snapshot made before the main loop so the
 // transition cannot fail for memory; a stop signal cuts it short.
 
@@ -48,9 +48,9 @@ void present_frame();
 // below outro_zoom_end is the last.
 constexpr fixed outro_zoom_step = 1966;
 constexpr fixed outro_zoom_end = -52428;
-constexpr int outro_passes = 61;
-static_assert(0x10000 - outro_zoom_step * (outro_passes - 1) >= outro_zoom_end &&
-                  0x10000 - outro_zoom_step * outro_passes < outro_zoom_end,
+constexpr int outro_length = 61;
+static_assert(0x10000 - outro_zoom_step * (outro_length - 1) >= outro_zoom_end &&
+                  0x10000 - outro_zoom_step * outro_length < outro_zoom_end,
               "the transition's length follows from its step and end");
 extern fixed outro_angle;
 extern fixed outro_zoom;

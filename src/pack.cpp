@@ -4,6 +4,7 @@
 #include "pack_digest.h"
 #include "pack_stamp.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -74,10 +75,21 @@ template <typename Sink> static const char *unpack_block(const char *exe_path, S
     return nullptr;
 }
 
+#ifdef __EMSCRIPTEN__
+// In the browser every file is in memory already, and /proc has no
+// descriptor paths to read one by: the unpacked pack gets a plain name.
+static const char unpacked_name[] = "/tmp/unpacked-pack.dat";
+static int open_unpacked() { return open(unpacked_name, O_RDWR | O_CREAT | O_TRUNC, 0600); }
+static std::string unpacked_path(int) { return unpacked_name; }
+#else
+static int open_unpacked() { return memfd_create("pack", MFD_CLOEXEC); }
+static std::string unpacked_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+#endif
+
 std::string unpack_appended_pack(const char *exe_path, int *fd) {
-    // The unpacked pack goes into an anonymous in-memory file that the
-    // loader reads by its /proc path, marked as an uncompressed packfile.
-    *fd = memfd_create("pack", MFD_CLOEXEC);
+    // The unpacked pack goes into an in-memory file that the loader reads by
+    // its path, marked as an uncompressed packfile.
+    *fd = open_unpacked();
     if (*fd < 0)
         return "cannot make room for the asset pack in memory";
     bool written = write(*fd, "slh.", 4) == 4;
@@ -95,8 +107,11 @@ std::string unpack_appended_pack(const char *exe_path, int *fd) {
 }
 
 DATAFILE *load_unpacked_pack(int fd) {
-    DATAFILE *pack = load_datafile(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    DATAFILE *pack = load_datafile(unpacked_path(fd).c_str());
     close(fd);
+#ifdef __EMSCRIPTEN__
+    unlink(unpacked_name);
+#endif
     return pack;
 }
 

@@ -130,4 +130,4 @@ AT_EACH_DEPTH(hurdler_ring);
 AT_EACH_DEPTH(spring_letters);
 AT_EACH_DEPTH(scroller);
 AT_EACH_DEPTH(whole_pass);
-AT_EACH_DEPTH(outro)->Iterations(outro_passes * 20);
+AT_EACH_DEPTH(outro)->Iterations(outro_length * 20);

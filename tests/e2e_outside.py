@@ -420,14 +420,15 @@ class ShortOfMemory(Case):
 class RunScript(unittest.TestCase):
     """`./intro.sh run` on a machine without a display, in a copy of the
     script whose build directory holds the executable of each case (the
-    project there is a stub, so the script's build step leaves it alone)."""
+    project there is a stub whose intro target does nothing, so the
+    script's build step leaves it alone)."""
 
     def run_script(self, exe_bytes, interrupt=False):
         tree = tempfile.mkdtemp(prefix="intro-run-")
         self.addCleanup(shutil.rmtree, tree, True)
         shutil.copy(os.path.join(SOURCE_DIR, "intro.sh"), tree)
         with open(os.path.join(tree, "CMakeLists.txt"), "w") as f:
-            f.write("cmake_minimum_required(VERSION 3.16)\nproject(stub NONE)\n")
+            f.write("cmake_minimum_required(VERSION 3.16)\nproject(stub NONE)\nadd_custom_target(intro)\n")
         os.mkdir(os.path.join(tree, "build"))
         exe = os.path.join(tree, "build", "intro")
         with open(exe, "wb") as f:
@@ -461,7 +462,12 @@ class RunScript(unittest.TestCase):
         with open(EXE, "rb") as f:
             intact = f.read()
         block = struct.unpack(">I", intact[-4:])[0]
-        cases = [("intact build", intact, False, 0, r"screenshot: .*screenshot\.png \(exit status 0\)"),
+        cases = [("intact build", intact, False, 0,
+                  # Nothing from other tools; the intro's own lines (no sound here) may come.
+                  r"^Building the intro\.\.\.\n(intro: .*\n)*No display: .*screenshot: .*screenshot\.png "
+                  r"\(exit status 0\)\n"
+                  r".*video.*\n +cmake --build build --target intro-capture && build/intro-capture --duration 10s "
+                  r"intro\.mp4\n.*intro\.mkv.*\n$"),
                  ("pack stripped", intact[:len(intact) - block], False, 1,
                   r"No intro window appeared.*\n(.*\n)*intro: no asset pack is appended"),
                  ("Ctrl+C while it runs", intact, True, 130, None)]

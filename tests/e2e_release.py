@@ -93,9 +93,8 @@ class Release(unittest.TestCase):
         if made.returncode != 0:
             raise RuntimeError(f"the release step failed: {made.stderr}")
         cls.archive = made.stdout.strip().splitlines()[-1]
-        version = subprocess.run(["sed", "-n", "s/^CMAKE_PROJECT_VERSION:STATIC=//p",
-                                  os.path.join(BUILD, "CMakeCache.txt")], capture_output=True, text=True).stdout
-        cls.name = f"vornholt-intro-{version.strip()}"
+        with open(os.path.join(BUILD, "version.txt")) as f:
+            cls.name = f"vornholt-intro-{f.read().strip()}"
         cls.unpacked = os.path.join(cls.out, "unpacked")
         os.mkdir(cls.unpacked)
         with tarfile.open(cls.archive) as tar:

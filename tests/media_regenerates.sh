@@ -23,5 +23,5 @@ for f in "$media"/*; do
     name=$(basename "$f")
     [ -e "$work/$name" ] || { echo "not made by any generator: media/$name"; status=1; }
 done
-[ $status -eq 0 ] && echo "$(ls "$work" | wc -l) media files regenerate byte for byte"
+[ $status -eq 0 ] && echo "$(find "$work" -type f | wc -l) media files regenerate byte for byte"
 exit $status

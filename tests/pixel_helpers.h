@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,20 @@ inline std::ostream &operator<<(std::ostream &os, const rgb &c) {
 inline std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Everything a command writes to its standard output.
+inline std::string output_of(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char piece[1 << 16];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, p)) > 0)
+        out.append(piece, n);
+    pclose(p);
+    return out;
 }
 
 // The channel layout the library's X driver sets on a standard TrueColor

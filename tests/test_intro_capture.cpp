@@ -17,12 +17,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern char **environ;
 
+using pixels::output_of;
 using pixels::read_file;
 using pixels::scratch_dir;
 
@@ -46,20 +48,6 @@ int run(const std::string &command) {
 
 int run_capture(const std::string &args, const std::string &err_file, const std::string &env = "") {
     return run(env + " " + quoted(INTRO_CAPTURE_EXE) + " " + args + " > /dev/null 2> " + quoted(err_file));
-}
-
-// Everything a command writes to its standard output.
-std::string output_of(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char piece[1 << 16];
-    size_t n;
-    while ((n = fread(piece, 1, sizeof piece, p)) > 0)
-        out.append(piece, n);
-    pclose(p);
-    return out;
 }
 
 // A stream of the file decoded by ffmpeg: the video as 24-bit BGR frames
@@ -288,38 +276,148 @@ TEST(IntroCaptureUpload, HasTheShapeVideoSitesWant) {
     EXPECT_LT(inside_block / (channels * 3 / 4), 1.0) << "mean step between neighbours inside a block";
 }
 
+// A run of intro-capture with what it wrote on each stream.
+struct ran {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ran run_tool(const std::string &exe, const std::string &args, const std::string &dir) {
+    const int status =
+        run(quoted(exe) + " " + args + " > " + quoted(dir + "/stdout.txt") + " 2> " + quoted(dir + "/stderr.txt"));
+    return {status, read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt")};
+}
+
+// The arguments with DIR replaced by the folder's path.
+std::string in_dir(std::string args, const std::string &dir) {
+    for (size_t at = 0; (at = args.find("DIR", at)) != std::string::npos; at += dir.size())
+        args.replace(at, 3, dir);
+    return args;
+}
+
 struct refusal {
     const char *args;
     const char *says;
 };
 
-TEST(IntroCaptureFaults, BadArgumentsGetTheUsageAndStatus2) {
+TEST(IntroCaptureCommandLine, MistakesGetOneLineSayingWhatIsAllowed) {
     const std::string dir = scratch_dir("usage");
-    const std::string err = dir + "/stderr.txt";
     const refusal cases[] = {
-        {"", "--passes N or --quit-at Q"},
-        {"OUT.mkv", "--passes N or --quit-at Q"},
-        {"--passes 10", "output file is required"},
-        {"--passes 10 --quit-at 5 OUT.mkv", "either"},
-        {"--passes 0 OUT.mkv", "--passes needs"},
-        {"--passes OUT.mkv", "--passes needs"},
-        {"--quit-at x OUT.mkv", "--quit-at needs"},
-        {"--passes 5 OUT.avi", ".mkv or .mp4"},
-        {"--passes 5 OUT.mkv OUT.mp4", "not an option"},
-        {"--passes 5 --depth 8 OUT.mkv", "depth must be"},
-        {"--passes 5 --space 3 OUT.mkv", "--space needs"},
-        {"--passes 5 --bogus OUT.mkv", "not an option"},
+        {"", "give the length: --duration TIME, --passes N or --quit-at Q;"},
+        {"DIR/o.mkv", "give the length:"},
+        {"--passes 10", "give the output file, OUT.mkv or OUT.mp4;"},
+        {"--passes 10 --quit-at 5 DIR/o.mkv", "give only one of --duration TIME, --passes N or --quit-at Q;"},
+        {"--duration 10s --passes 5 DIR/o.mkv", "give only one of"},
+        {"--passes 0 DIR/o.mkv", "--passes takes a whole number from 1 to 100000000, not '0';"},
+        {"--passes 60s DIR/o.mkv", "--passes takes a whole number from 1 to 100000000, not '60s';"},
+        {"--passes=-5 DIR/o.mkv", "--passes takes a whole number from 1 to 100000000, not '-5';"},
+        {"--passes 2147483648 DIR/o.mkv", "--passes takes a whole number from 1 to 100000000, not '2147483648';"},
+        {"DIR/o.mkv --passes", "--passes takes a whole number from 1 to 100000000;"},
+        {"--quit-at x DIR/o.mkv", "--quit-at takes a whole number from 1 to 100000000, not 'x';"},
+        {"--duration 0 DIR/o.mkv",
+         "--duration takes a length of video from 1/60 s up to 462h, such as 10s, 1m30s or 2.5 (seconds), not '0';"},
+        {"--duration=-5 DIR/o.mkv", "--duration takes a length of video from 1/60 s up to 462h"},
+        {"--duration 1s1m DIR/o.mkv", "not '1s1m';"},
+        {"--duration 10x DIR/o.mkv", "not '10x';"},
+        {"--duration 1.2.3 DIR/o.mkv", "not '1.2.3';"},
+        {"--duration 0.001 DIR/o.mkv", "not '0.001';"},
+        {"--duration 500h DIR/o.mkv", "not '500h';"},
+        {"--passes 5 DIR/o.avi",
+         "DIR/o.avi: the output must end in .mkv (lossless master) or .mp4 (upload copy); for AVI, "
+         "capture DIR/o.mkv and convert it: ffmpeg -i DIR/o.mkv DIR/o.avi;"},
+        {"--passes 5 DIR/o.webm", "for WEBM, capture DIR/o.mkv and convert it: ffmpeg -i DIR/o.mkv DIR/o.webm;"},
+        {"--passes 5 DIR/o", "DIR/o: the output must end in .mkv (lossless master) or .mp4 (upload copy); see"},
+        {"--passes 5 DIR/o.mkv DIR/o.mp4", "one output file only: got DIR/o.mkv and DIR/o.mp4;"},
+        {"--passes 5 -o DIR/o.mkv DIR/o.mp4", "one output file only: got DIR/o.mkv and DIR/o.mp4;"},
+        {"--passes 5 -o", "-o takes the output file, OUT.mkv or OUT.mp4;"},
+        {"--passes 5 --depth 8 DIR/o.mkv", "--depth takes 15, 16, 24 or 32, not '8';"},
+        {"--passes 5 --space 3 DIR/o.mkv", "--space takes a range of passes A-B with 1 <= A <= B, not '3';"},
+        {"--passes 5 --space=6-5 DIR/o.mkv", "--space takes a range of passes A-B with 1 <= A <= B, not '6-5';"},
+        {"--passes 5 --bogus DIR/o.mkv", "unknown option --bogus (the options are -o/--out, --duration, --passes, "
+                                         "--quit-at, --depth, --space, -y, --help, --version);"},
+        {"--passes 5 --bogus=1 DIR/o.mkv", "unknown option --bogus (the options"},
     };
     for (const refusal &c : cases) {
-        std::string args = c.args;
-        for (size_t at; (at = args.find("OUT")) != std::string::npos;)
-            args.replace(at, 3, dir + "/out");
-        EXPECT_EQ(run_capture(args, err), 2) << c.args;
-        const std::string said = read_file(err);
-        EXPECT_NE(said.find("usage: intro-capture"), std::string::npos) << c.args;
-        EXPECT_NE(said.find(c.says), std::string::npos) << c.args << ": " << said;
+        SCOPED_TRACE(c.args);
+        const ran r = run_tool(INTRO_CAPTURE_EXE, in_dir(c.args, dir), dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(in_dir(c.says, dir)), std::string::npos) << r.err;
+        const std::string tail = "; see intro-capture --help\n";
+        EXPECT_TRUE(r.err.size() > tail.size() && r.err.compare(r.err.size() - tail.size(), tail.size(), tail) == 0)
+            << r.err;
     }
-    EXPECT_EQ(output_of("ls -A " + quoted(dir)), "stderr.txt\n") << "nothing else written";
+    EXPECT_EQ(output_of("ls -A " + quoted(dir)), "stderr.txt\nstdout.txt\n") << "nothing else written";
+}
+
+TEST(IntroCaptureCommandLine, HelpAndVersionGoToStdout) {
+    const std::string dir = scratch_dir("help");
+    for (const char *args : {"-h", "--help", "x.avi --help"}) {
+        SCOPED_TRACE(args);
+        const ran r = run_tool(INTRO_CAPTURE_EXE, args, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: intro-capture [OPTIONS] (--duration TIME | --passes N | --quit-at Q) "
+                              "OUT.mkv|OUT.mp4\n",
+                              0),
+                  0u)
+            << r.out;
+        for (const char *option : {"-o, --out OUT", "--duration TIME", "-y ", "--space A-B", "--version", "Ctrl+C"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    const ran r = run_tool(INTRO_CAPTURE_EXE, "--version", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("intro-capture ") + PROJECT_VERSION + "\n");
+}
+
+struct length_case {
+    const char *args;
+    long passes; // the last pass drawn before any exit transition
+};
+
+TEST(IntroCaptureCommandLine, TakesTheLengthInEveryForm) {
+    // An output that is there already, without -y, is refused before any
+    // work but after the warning of --space ranges past the last pass drawn:
+    // a range ending on it gets none, one pass further gets one.
+    const std::string dir = scratch_dir("lengths");
+    const std::string taken = dir + "/taken.MKV";
+    ASSERT_EQ(run("echo keep > " + quoted(taken)), 0);
+    const length_case cases[] = {
+        {"--duration 10s", 600},   {"--duration=1m30s", 5400},    {"--duration 2.5", 150},
+        {"--duration 1h", 216000}, {"--duration .5s", 30},        {"--duration 1h1m1s", 219660},
+        {"--duration 0.01", 1},    {"--duration 1m0.5", 3630},    {"--passes=42", 42},
+        {"--quit-at 7", 7},        {"--duration 462h", 99792000},
+    };
+    const std::string refused = "intro-capture: " + taken + " already exists; give -y to overwrite it\n";
+    for (const length_case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string n = std::to_string(c.passes), past = std::to_string(c.passes + 1);
+        ran r = run_tool(INTRO_CAPTURE_EXE, std::string(c.args) + " --space " + n + "-" + n + " " + quoted(taken), dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, refused);
+        r = run_tool(INTRO_CAPTURE_EXE, std::string(c.args) + " --space 1-" + past + " -o " + quoted(taken), dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "intro-capture: warning: --space 1-" + past + " reaches past pass " + n +
+                             ", the last one drawn\n" + refused);
+    }
+    EXPECT_EQ(read_file(taken), "keep\n");
+}
+
+TEST(IntroCaptureCommandLine, OverwritesOnlyWithY) {
+    const std::string dir = scratch_dir("overwrite");
+    const std::string out = dir + "/capture.MKV";
+    ASSERT_EQ(run("echo keep > " + quoted(out)), 0);
+    ran r = run_tool(INTRO_CAPTURE_EXE, "--passes=3 --out=" + quoted(out), dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "intro-capture: " + out + " already exists; give -y to overwrite it\n");
+    EXPECT_EQ(read_file(out), "keep\n");
+    r = run_tool(INTRO_CAPTURE_EXE, "-y --passes=3 --out=" + quoted(out), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decoded(out, "v").size(), 3 * frame_bytes);
+    EXPECT_EQ(output_of("ls -A " + quoted(dir)), "capture.MKV\nstderr.txt\nstdout.txt\n") << "nothing else written";
 }
 
 // The one line a failed run wrote, with the status it ended with.
@@ -384,6 +482,28 @@ int wait_for(pid_t pid) {
     return -2;
 }
 
+// Starts a capture far longer than any test into DIR/out/capture.mkv, its
+// ffmpeg (as found on PATH) behind a wrapper that leaves its pid in
+// DIR/ffmpeg.pid; returns once it has written a few megabytes.
+pid_t start_long_capture(const std::string &dir) {
+    const std::string ffmpeg = output_of("command -v ffmpeg");
+    EXPECT_FALSE(ffmpeg.empty());
+    EXPECT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out") +
+                  " && printf '#!/bin/sh\\necho $$ > %s\\nexec %s \"$@\"\\n' " + quoted(dir + "/ffmpeg.pid") + " " +
+                  quoted(ffmpeg.substr(0, ffmpeg.size() - 1)) + " > " + quoted(dir + "/bin/ffmpeg") + " && chmod +x " +
+                  quoted(dir + "/bin/ffmpeg")),
+              0);
+    const pid_t capture = start_capture({"--passes", "100000", dir + "/out/capture.mkv"}, dir + "/bin:/usr/bin:/bin",
+                                        dir + "/stderr.txt");
+    bool encoding = false;
+    for (int i = 0; i < 600 && !encoding && capture > 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        encoding = std::atol(output_of("du -sk " + quoted(dir + "/out") + " | cut -f1").c_str()) > 4000;
+    }
+    EXPECT_TRUE(encoding) << "the encoder never wrote";
+    return capture;
+}
+
 struct stop_case {
     const char *name;
     bool encoder; // the signal goes to ffmpeg, else to intro-capture
@@ -394,29 +514,12 @@ struct stop_case {
 TEST(IntroCaptureFaults, StoppedMidwayFailsInOneLine) {
     const stop_case cases[] = {
         {"encoder-killed", true, SIGKILL, "ffmpeg was killed by signal 9"},
-        {"capture-terminated", false, SIGTERM, "interrupted"},
     };
-    // ffmpeg as found on PATH, behind a wrapper that leaves its pid behind.
-    const std::string ffmpeg = output_of("command -v ffmpeg");
-    ASSERT_FALSE(ffmpeg.empty());
     for (const stop_case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = scratch_dir(c.name);
-        ASSERT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out") +
-                      " && printf '#!/bin/sh\\necho $$ > %s\\nexec %s \"$@\"\\n' " + quoted(dir + "/ffmpeg.pid") + " " +
-                      quoted(ffmpeg.substr(0, ffmpeg.size() - 1)) + " > " + quoted(dir + "/bin/ffmpeg") +
-                      " && chmod +x " + quoted(dir + "/bin/ffmpeg")),
-                  0);
-        const pid_t capture = start_capture({"--passes", "100000", dir + "/out/capture.mkv"},
-                                            dir + "/bin:/usr/bin:/bin", dir + "/stderr.txt");
+        const pid_t capture = start_long_capture(dir);
         ASSERT_GT(capture, 0);
-        // Stopped once it has written a few megabytes of video.
-        bool encoding = false;
-        for (int i = 0; i < 600 && !encoding; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            encoding = std::atol(output_of("du -sk " + quoted(dir + "/out") + " | cut -f1").c_str()) > 4000;
-        }
-        EXPECT_TRUE(encoding) << "the encoder never wrote";
         const pid_t encoder = std::atoi(read_file(dir + "/ffmpeg.pid").c_str());
         ASSERT_GT(encoder, 0);
         kill(c.encoder ? encoder : capture, c.signal);
@@ -427,19 +530,91 @@ TEST(IntroCaptureFaults, StoppedMidwayFailsInOneLine) {
     }
 }
 
+struct signal_case {
+    int signal;
+    int status; // 128 and the signal's number, as a shell shows it
+};
+
+TEST(IntroCaptureStop, FirstSignalFinishesAPlayableFileEndingWhereItStopped) {
+    const signal_case cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const signal_case &c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const std::string dir = scratch_dir("stopped-" + std::to_string(c.signal));
+        const std::string mkv = dir + "/out/capture.mkv";
+        const pid_t capture = start_long_capture(dir);
+        ASSERT_GT(capture, 0);
+        kill(capture, c.signal);
+        EXPECT_EQ(wait_for(capture), c.status);
+        const std::string said = read_file(dir + "/stderr.txt");
+        long passes = 0;
+        ASSERT_EQ(std::sscanf(said.c_str(), "intro-capture: stopped at pass %ld", &passes), 1) << said;
+        ASSERT_GT(passes, 0);
+        char length[48];
+        std::snprintf(length, sizeof length, "%ld:%02ld", passes / 3600, passes / 60 % 60);
+        EXPECT_EQ(said, "intro-capture: stopped at pass " + std::to_string(passes) + " (" + length + " of video)\n");
+        EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "capture.mkv\n") << "the file, under its own name only";
+        EXPECT_EQ(output_of("ffprobe -v error -show_entries format=format_name -of default=nw=1 " + quoted(mkv)),
+                  "format_name=matroska,webm\n");
+
+        // Every frame up to where it stopped, and the sound to the sample.
+        expect_frames_equal_bmps({32, "", passes, false}, dir, decoded(mkv, "v"));
+        const std::string sound = decoded(mkv, "a");
+        ASSERT_EQ(sound.size(), passes * pass_bytes);
+        const std::string song = rendered_song(dir, static_cast<int>(passes / 60 + 1));
+        EXPECT_TRUE(sound.compare(0, sound.size(), song, 0, sound.size()) == 0) << "not render_song's samples";
+    }
+}
+
+TEST(IntroCaptureStop, SecondSignalAbandonsIt) {
+    const std::string dir = scratch_dir("stopped-twice");
+    const pid_t capture = start_long_capture(dir);
+    ASSERT_GT(capture, 0);
+    const pid_t encoder = std::atoi(read_file(dir + "/ffmpeg.pid").c_str());
+    // Two different signals, so neither is merged into the other.
+    kill(capture, SIGINT);
+    kill(capture, SIGTERM);
+    EXPECT_EQ(wait_for(capture), 143);
+    EXPECT_EQ(read_file(dir + "/stderr.txt"),
+              "intro-capture: stopped twice; " + dir + "/out/capture.mkv not written\n");
+    EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "") << "no file left, under any name";
+    EXPECT_NE(kill(encoder, 0), 0) << "ffmpeg is still running";
+}
+
+// Runs a capture of the given passes onto a file system of the given size
+// in a mount namespace of its own; its status, or 99 when there is none.
+int capture_on_small_disk(const std::string &dir, const std::string &size, long passes) {
+    EXPECT_EQ(run("mkdir " + quoted(dir + "/small")), 0);
+    const std::string script = "mount -t tmpfs -o size=" + size + " tmpfs " + quoted(dir + "/small") + " || exit 99; " +
+                               quoted(INTRO_CAPTURE_EXE) + " --passes " + std::to_string(passes) + " " +
+                               quoted(dir + "/small/capture.mkv") + " 2> " + quoted(dir + "/stderr.txt") +
+                               "; status=$?; ls -A " + quoted(dir + "/small") + " > " + quoted(dir + "/left.txt") +
+                               "; exit $status";
+    const int status = run("unshare -m sh -c " + quoted(script) + " > /dev/null 2>&1");
+    return status == 1 && !file_exists(dir + "/stderr.txt") ? 99 : status;
+}
+
 TEST(IntroCaptureFaults, FullDiskFailsInOneLine) {
     const std::string dir = scratch_dir("full");
-    ASSERT_EQ(run("mkdir " + quoted(dir + "/small")), 0);
-    // A file system of 2 MB in a mount namespace of the run's own.
-    const std::string script = "mount -t tmpfs -o size=2m tmpfs " + quoted(dir + "/small") + " || exit 99; " +
-                               quoted(INTRO_CAPTURE_EXE) + " --passes 200 " + quoted(dir + "/small/capture.mkv") +
-                               " 2> " + quoted(dir + "/stderr.txt") + "; status=$?; ls -A " + quoted(dir + "/small") +
-                               " > " + quoted(dir + "/left.txt") + "; exit $status";
-    const int status = run("unshare -m sh -c " + quoted(script) + " > /dev/null 2>&1");
-    if (status == 99 || (status == 1 && !file_exists(dir + "/stderr.txt")))
+    const int status = capture_on_small_disk(dir, "2m", 200);
+    if (status == 99)
         GTEST_SKIP() << "no private mount namespace with a tmpfs here";
     expect_one_line_failure(status, read_file(dir + "/stderr.txt"), "No space left on device");
     EXPECT_EQ(read_file(dir + "/left.txt"), "") << "no file left, under any name";
+}
+
+TEST(IntroCaptureFaults, WarnsWhenTheFileWillNotFit) {
+    // 600 passes of the master take about 200 MB; after a second of video
+    // the projection shows it, long before the disk is full.
+    const std::string dir = scratch_dir("will-not-fit");
+    const int status = capture_on_small_disk(dir, "40m", 600);
+    if (status == 99)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    const std::string said = read_file(dir + "/stderr.txt");
+    const std::string warning = "intro-capture: warning: " + dir + "/small/capture.mkv will need about 0.";
+    ASSERT_EQ(said.rfind(warning, 0), 0u) << said;
+    EXPECT_NE(said.find(" GB, but its file system has 0.0"), std::string::npos) << said;
+    const std::string rest = said.substr(said.find('\n') + 1);
+    expect_one_line_failure(status, rest, "No space left on device");
 }
 
 TEST(IntroCaptureReport, ProgressOnATerminalAndOneSummaryLine) {
@@ -452,11 +627,16 @@ TEST(IntroCaptureReport, ProgressOnATerminalAndOneSummaryLine) {
     EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
     for (const char *part : {"20 frames", "0.33 s of video", " MB", "s taken"})
         EXPECT_NE(summary.find(part), std::string::npos) << summary;
-    // On a terminal (script gives it one): the updating progress line.
+    // On a terminal (script gives it one): the updating progress line, with
+    // the size so far, and the speed and time left once ffmpeg has encoded
+    // frames.
     const std::string shown = output_of(
-        "script -qec " + quoted(quoted(INTRO_CAPTURE_EXE) + " --quit-at 5 " + quoted(dir + "/b.mkv")) + " /dev/null");
-    EXPECT_NE(shown.find("\rintro-capture: pass 1 of 66,"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("66 frames"), std::string::npos) << shown;
+        "script -qec " + quoted(quoted(INTRO_CAPTURE_EXE) + " --quit-at 240 " + quoted(dir + "/b.mkv")) + " /dev/null");
+    EXPECT_NE(shown.find("\rintro-capture: pass 1 of 301, 0.0 MB\033[K"), std::string::npos) << shown;
+    const std::regex full("\rintro-capture: pass [0-9]+ of 301, [0-9]+\\.[0-9] MB, [0-9]+\\.[0-9]{2}x real time, "
+                          "[0-9]+:[0-5][0-9]:[0-5][0-9] left\033\\[K");
+    EXPECT_TRUE(std::regex_search(shown, full)) << shown;
+    EXPECT_NE(shown.find("301 frames"), std::string::npos) << shown;
 }
 
 } // namespace

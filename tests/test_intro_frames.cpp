@@ -3,6 +3,7 @@
 #include "pixel_helpers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -207,33 +208,114 @@ TEST(IntroFramesOutro, EachCopyLiesOverTheDarkenedTrail) {
 
 struct usage_case {
     const char *args;
-    int status;
+    const char *says;
 };
 
-TEST(IntroFramesCommandLine, RefusesBadArgumentsWithUsage) {
+// What a run wrote on each stream and its status.
+struct ran {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ran run_frames_here(const std::string &args, const std::string &dir) {
+    const int status = run_frames(args + " > '" + dir + "/stdout.txt'", dir + "/stderr.txt");
+    return {status, read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt")};
+}
+
+TEST(IntroFramesCommandLine, MistakesGetOneLineSayingWhatIsAllowed) {
     const std::string dir = scratch_dir("usage");
-    const std::string err = dir + "/stderr.txt";
     const usage_case cases[] = {
-        {"", 2},
-        {"1", 2},
-        {"--out DIR", 2},
-        {"--out DIR 0", 2},
-        {"--out DIR x", 2},
-        {"--out DIR --depth 8 1", 2},
-        {"--out DIR --depth", 2},
-        {"--out DIR --space 5 1", 2},
-        {"--out DIR --space 6-5 1", 2},
-        {"--out DIR --quit-at 5 6", 2},
-        {"--out DIR --bogus 1", 2},
+        {"", "give the folder to write to: -o DIR;"},
+        {"1", "give the folder to write to: -o DIR;"},
+        {"--out DIR", "nothing to render: give pass numbers, --quit-at Q or both;"},
+        {"--out DIR 0", "'0' is not a pass number: passes are whole numbers from 1 to 100000000;"},
+        {"-o DIR x", "'x' is not a pass number: passes are whole numbers from 1 to 100000000;"},
+        {"-o DIR -- -3", "'-3' is not a pass number: passes are whole numbers from 1 to 100000000;"},
+        {"--out=DIR --depth 8 1", "--depth takes 15, 16, 24 or 32, not '8';"},
+        {"--out DIR 1 --depth", "--depth takes 15, 16, 24 or 32;"},
+        {"--out DIR --space 5 1", "--space takes a range of passes A-B with 1 <= A <= B, not '5';"},
+        {"--out DIR --space=6-5 1", "--space takes a range of passes A-B with 1 <= A <= B, not '6-5';"},
+        {"--out DIR --quit-at 5 6", "pass 6 comes after --quit-at 5, when the intro has ended;"},
+        {"--out DIR --quit-at=0", "--quit-at takes a whole number from 1 to 100000000, not '0';"},
+        {"--out DIR --bogus 1", "unknown option --bogus (the options are -o/--out, --quit-at, --depth, --space, "
+                                "--help, --version);"},
+        {"1 -o", "-o takes the folder to write to;"},
     };
     for (const usage_case &c : cases) {
+        SCOPED_TRACE(c.args);
         std::string args = c.args;
-        size_t at = args.find("DIR");
+        const size_t at = args.find("DIR");
         if (at != std::string::npos)
-            args.replace(at, 3, "'" + dir + "'");
-        EXPECT_EQ(run_frames(args, err), c.status) << "arguments: " << c.args;
-        EXPECT_NE(read_file(err).find("usage: intro-frames"), std::string::npos) << "arguments: " << c.args;
+            args.replace(at, 3, "'" + dir + "/frames'");
+        const ran r = run_frames_here(args, dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("intro-frames: ") + c.says + " see intro-frames --help\n");
     }
+    EXPECT_FALSE(file_exists(dir + "/frames")) << "nothing written";
+}
+
+TEST(IntroFramesCommandLine, HelpAndVersionGoToStdout) {
+    const std::string dir = scratch_dir("help");
+    for (const char *args : {"-h", "--help", "1 --help"}) {
+        SCOPED_TRACE(args);
+        const ran r = run_frames_here(args, dir);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: intro-frames [OPTIONS] -o DIR N...\n", 0), 0u) << r.out;
+        for (const char *option : {"-o, --out DIR", "--quit-at Q", "--depth D", "--space A-B", "--version"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+    const ran r = run_frames_here("--version", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("intro-frames ") + PROJECT_VERSION + "\n");
+}
+
+TEST(IntroFramesCommandLine, MakesTheFolderAtEveryLevelOrSaysWhyNot) {
+    const std::string dir = scratch_dir("folders");
+    ran r = run_frames_here("--out='" + dir + "/a/b/c' 2 --space 1-3", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(dir + "/a/b/c/frame-2.bmp"));
+    EXPECT_EQ(r.err, "intro-frames: warning: --space 1-3 reaches past pass 2, the last one drawn\n");
+    EXPECT_EQ(r.out, "intro-frames: wrote 1 frame (frame-2.bmp) to " + dir + "/a/b/c\n");
+
+    std::ofstream(dir + "/plain") << "x";
+    r = run_frames_here("-o '" + dir + "/plain/d' 1", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "intro-frames: cannot make " + dir + "/plain: a file of that name is in the way\n");
+    ASSERT_EQ(std::system(("chmod 555 '" + dir + "/a'").c_str()), 0);
+    r = run_frames_here("-o '" + dir + "/a/e' 1", dir);
+    std::system(("chmod 755 '" + dir + "/a'").c_str());
+    if (geteuid() != 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "intro-frames: cannot make " + dir + "/a/e: Permission denied\n");
+    }
+}
+
+TEST(IntroFramesCommandLine, SaysWhatItWrote) {
+    const std::string dir = scratch_dir("summary");
+    const struct {
+        const char *args;
+        const char *wrote;
+    } cases[] = {
+        {"3 1 2", "3 frames (frame-1.bmp ... frame-3.bmp)"},
+        {"4 2", "2 frames (frame-2.bmp, frame-4.bmp)"},
+        {"--quit-at 2", "0 frames and the exit transition's 61 (outro-1.bmp ... outro-61.bmp)"},
+        {"--quit-at 2 1", "1 frame (frame-1.bmp) and the exit transition's 61 (outro-1.bmp ... outro-61.bmp)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const ran r = run_frames_here(std::string("-o '") + dir + "/f' " + c.args, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("intro-frames: wrote ") + c.wrote + " to " + dir + "/f\n");
+    }
+    // On a terminal, a progress line too.
+    const std::string shown =
+        output_of("script -qec \"'" + std::string(INTRO_FRAMES_EXE) + "' -o '" + dir + "/t' 90\" /dev/null");
+    for (const char *line : {"\rintro-frames: pass 30 of 90\033[K", "\rintro-frames: pass 90 of 90\033[K",
+                             "\r\033[Kintro-frames: wrote 1 frame (frame-90.bmp) to "})
+        EXPECT_NE(shown.find(line), std::string::npos) << shown;
 }
 
 TEST(IntroFramesCommandLine, WritesOnlyTheFramesAskedFor) {

@@ -13,47 +13,6 @@
 static BITMAP *copy_24 = nullptr;
 static BITMAP *snapshot = nullptr;
 
-bool parse_pass(const char *text, long *pass) {
-    char *end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno || end == text || *end || value < 1 || value > 100000000)
-        return false;
-    *pass = value;
-    return true;
-}
-
-static bool parse_range(const char *text, space_range *range) {
-    const char *dash = std::strchr(text, '-');
-    if (!dash)
-        return false;
-    std::string first(text, dash);
-    return parse_pass(first.c_str(), &range->first) && parse_pass(dash + 1, &range->last) &&
-           range->first <= range->last;
-}
-
-bool parse_drawing_option(int argc, char **argv, int *i, drawing_options *opt, void (*usage)(const char *why)) {
-    const std::string arg = argv[*i];
-    const bool has_value = *i + 1 < argc;
-    if (arg == "--depth") {
-        if (!has_value)
-            usage("--depth needs a value");
-        const std::string d = argv[++*i];
-        if (d != "15" && d != "16" && d != "24" && d != "32")
-            usage("the depth must be 15, 16, 24 or 32");
-        opt->depth = std::atoi(d.c_str());
-        return true;
-    }
-    if (arg == "--space") {
-        space_range range;
-        if (!has_value || !parse_range(argv[++*i], &range))
-            usage("--space needs a range of passes A-B with 1 <= A <= B");
-        opt->space.push_back(range);
-        return true;
-    }
-    return false;
-}
-
 static bool space_held(const drawing_options &opt, long pass) {
     for (const space_range &range : opt.space) {
         if (pass >= range.first && pass <= range.last)
@@ -81,7 +40,7 @@ static void use_desktop_layout() {
     _rgb_b_shift_32 = 0;
 }
 
-bool start_headless_intro(const char *program, const drawing_options &opt) {
+bool start_headless_intro(const char *program, const drawing_options &opt, const char *pack_path) {
     // As in the intro: the library's UTF-8 reader spins on some bytes of a
     // configuration file; its 8-bit format reads any byte. The texts are ASCII.
     set_uformat(U_ASCII);
@@ -93,7 +52,7 @@ bool start_headless_intro(const char *program, const drawing_options &opt) {
     set_color_depth(opt.depth);
     dumb_register_dat_xm(DUMB_DAT_XM);
     int unpacked = -1;
-    const std::string why = unpack_appended_pack("/proc/self/exe", &unpacked);
+    const std::string why = unpack_appended_pack(pack_path, &unpacked);
     data = why.empty() ? load_unpacked_pack(unpacked) : nullptr;
     if (!data) {
         std::fprintf(stderr, "%s: cannot load the asset pack: %s\n", program,
@@ -113,20 +72,28 @@ bool start_headless_intro(const char *program, const drawing_options &opt) {
     return true;
 }
 
+void headless_pass(bool space) {
+    key[KEY_SPACE] = space ? 1 : 0;
+    draw_intro_pass();
+}
+
+void headless_outro_begin() { outro_begin(snapshot); }
+
+bool headless_outro_pass() { return outro_pass(snapshot); }
+
 bool run_headless_passes(const drawing_options &opt, long last, bool quit, const pass_handler &shown) {
     for (long pass = 1; pass <= last; pass++) {
-        key[KEY_SPACE] = space_held(opt, pass) ? 1 : 0;
-        draw_intro_pass();
+        headless_pass(space_held(opt, pass));
         if (!shown({pass, 0}))
             return false;
     }
     if (!quit)
         return true;
-    outro_begin(snapshot);
+    headless_outro_begin();
     // The transition decides when it ends; the bound only guards against
     // one that never would.
     for (int k = 1; k <= 10000; k++) {
-        const bool more = outro_pass(snapshot);
+        const bool more = headless_outro_pass();
         if (!shown({last, k}))
             return false;
         if (!more)

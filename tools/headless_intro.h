@@ -1,6 +1,6 @@
 // The intro drawn without a display, pass by pass, exactly as its main loop
 // and exit transition draw it: the part shared by the tools that render it
-// (intro-frames, intro-capture), with their common command-line options.
+// (intro-frames, intro-capture).
 #pragma once
 
 #include <allegro.h>
@@ -28,17 +28,18 @@ struct shown_pass {
 };
 using pass_handler = std::function<bool(const shown_pass &)>;
 
-// A pass number: a whole number from 1 up.
-bool parse_pass(const char *text, long *pass);
+// Starts the library without a display, loads the pack appended to the file
+// pack_path (by default this program; its module loaded as the intro's
+// player loads it) at the depth and makes the back buffer. On failure says
+// why, as program, and returns false.
+bool start_headless_intro(const char *program, const drawing_options &opt, const char *pack_path = "/proc/self/exe");
 
-// Takes --depth or --space with its value at argv[*i], moving *i past the
-// value; false when argv[*i] is neither. Bad values go to usage.
-bool parse_drawing_option(int argc, char **argv, int *i, drawing_options *opt, void (*usage)(const char *why));
-
-// Starts the library without a display, loads the pack appended to this
-// program (its module loaded as the intro's player loads it) at the depth
-// and makes the back buffer. On failure says why, as program, and returns false.
-bool start_headless_intro(const char *program, const drawing_options &opt);
+// One pass of the main loop, with Space held or not.
+void headless_pass(bool space);
+// Begins the exit transition on the picture the last pass drew.
+void headless_outro_begin();
+// One pass of the exit transition; false after its last.
+bool headless_outro_pass();
 
 // Runs passes 1 to last, then the exit transition when quit is set, calling
 // shown after each. False when shown stopped it.

@@ -2,7 +2,9 @@
 // faster than real time. Passes are drawn without a display as intro-frames
 // draws them, the module is rendered by DUMB as the intro's player renders
 // it, and both are piped to an ffmpeg child that encodes them.
+#include "command_line.h"
 #include "datastuffs.h"
+#include "encoder_pacing.h"
 #include "headless_intro.h"
 #include "intro.h"
 
@@ -12,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,14 +31,28 @@
 
 namespace {
 
-const char usage_text[] = "usage: intro-capture [--depth 15|16|24|32] [--space A-B]... (--passes N | --quit-at Q) OUT\n"
-                          "  Renders the intro with its music into a video file, 60 frames a second.\n"
-                          "  OUT.mkv       lossless master: 640x480 Ut Video and FLAC in Matroska\n"
-                          "  OUT.mp4       upload copy: 2560x1920 (4x, sharp pixels) H.264 and AAC\n"
-                          "  --passes N    passes 1 to N\n"
-                          "  --quit-at Q   passes 1 to Q, then the 61 passes of the exit transition\n"
-                          "  --depth D     colour depth to draw at (default 32)\n"
-                          "  --space A-B   Space held during passes A to B inclusive (may repeat)\n";
+const char usage_text[] =
+    "usage: intro-capture [OPTIONS] (--duration TIME | --passes N | --quit-at Q) OUT.mkv|OUT.mp4\n"
+    "Renders the intro with its music into a video file at 60 frames a second, without a\n"
+    "display and faster than real time. Needs ffmpeg.\n"
+    "\n"
+    "  OUT.mkv           lossless master: 640x480 Ut Video and FLAC in Matroska\n"
+    "  OUT.mp4           upload copy: 2560x1920 (4x, sharp pixels) H.264 and AAC\n"
+    "  -o, --out OUT     the output file, instead of the last word\n"
+    "  --duration TIME   this much video: 10s, 1m30s, 1h, or 2.5 (seconds)\n"
+    "  --passes N        passes 1 to N (60 a second)\n"
+    "  --quit-at Q       passes 1 to Q, then the 61 passes of the exit transition\n"
+    "  --depth D         colour depth to draw at: 15, 16, 24 or 32 (default 32)\n"
+    "  --space A-B       Space held during passes A to B inclusive (may repeat)\n"
+    "  -y                overwrite OUT if it exists\n"
+    "  -h, --help        this text\n"
+    "  --version         the intro's version\n"
+    "Options take their value as the next word or after '=' (--duration=10s).\n"
+    "\n"
+    "Ctrl+C (or SIGTERM) ends the capture where it is and finishes a playable file; a second\n"
+    "one abandons it. For other formats convert the master, e.g. ffmpeg -i OUT.mkv OUT.webm\n"
+    "\n"
+    "example: intro-capture --duration 20s intro.mp4\n";
 
 const int width = window_w;
 const int height = window_h;
@@ -43,15 +60,6 @@ const int rate = 44100;
 // One pass is one tick of the 60 Hz clock.
 const int samples_per_pass = rate / 60;
 const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
-// Frames and sound waiting for the encoder to take them; enough for ffmpeg
-// to read one stream a little ahead of the other.
-const size_t most_frames_waiting = 8;
-const size_t most_sound_waiting = 1 << 20;
-// ffmpeg reads each input in a thread of its own. When it wants sound while
-// the video pipe is full (to interleave, or to stop: it waits for every
-// reader to return) more passes are drawn to give it some, up to this many
-// frames waiting.
-const size_t most_frames_for_sound = 64;
 
 struct options {
     drawing_options drawing;
@@ -59,59 +67,121 @@ struct options {
     long quit_at = 0;
     std::string out;
     bool mp4 = false;
+    bool overwrite = false;
 };
 
-// The encoder child and the two pipes that feed it.
-pid_t encoder = -1;
-int video_fd = -1;
-int audio_fd = -1;
-int log_fd = -1;
-std::string temp_path;
+// The encoder child, the pipes that feed it and what waits to go down them.
+struct encoder_state {
+    pid_t pid = -1;
+    int video_fd = -1;
+    int audio_fd = -1;
+    // ffmpeg's messages, and its progress reports (how many frames it has
+    // encoded), each in a file of its own in memory.
+    int log_fd = -1;
+    int progress_fd = -1;
+    // Written under this name beside the output, renamed at the end.
+    std::string temp_path;
+    std::deque<std::vector<unsigned char>> frames_waiting;
+    std::vector<std::vector<unsigned char>> spare_frames;
+    size_t front_frame_sent = 0;
+    std::vector<unsigned char> sound_waiting;
+    size_t sound_sent = 0;
+};
 
-std::deque<std::vector<unsigned char>> frames_waiting;
-std::vector<std::vector<unsigned char>> spare_frames;
-size_t front_frame_sent = 0;
-std::vector<unsigned char> sound_waiting;
-size_t sound_sent = 0;
+encoder_state enc;
 
-volatile sig_atomic_t interrupted = 0;
+// What the progress line and the warning about space go by.
+struct progress_state {
+    std::chrono::steady_clock::time_point start;
+    long total = 0;
+    long drawn = 0;
+    bool on_terminal = false;
+    double looked_at = -1;
+    bool warned = false;
+};
 
-[[noreturn]] void usage(const char *why) {
-    std::fprintf(stderr, "intro-capture: %s\n%s", why, usage_text);
-    std::exit(2);
+progress_state progress;
+
+// SIGINT, SIGTERM or SIGHUP: the first ends the capture where it is, the
+// second abandons it.
+volatile sig_atomic_t stop_requests = 0;
+volatile sig_atomic_t stop_signal = 0;
+
+bool ends_with_lower(const std::string &s, const char *tail) {
+    const size_t n = std::strlen(tail);
+    if (s.size() <= n)
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i])
+            return false;
+    }
+    return true;
 }
 
-bool ends_with(const std::string &s, const char *tail) {
-    const size_t n = std::strlen(tail);
-    return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
+// Refuses an output that is neither a master nor an upload copy, saying how
+// to get its format from the master.
+[[noreturn]] void refuse_format(const std::string &out) {
+    const size_t slash = out.rfind('/');
+    const size_t dot = out.rfind('.');
+    std::string why = out + ": the output must end in .mkv (lossless master) or .mp4 (upload copy)";
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) && dot + 1 < out.size()) {
+        const std::string stem = out.substr(0, dot);
+        std::string format = out.substr(dot + 1);
+        for (char &c : format)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        why += "; for " + format + ", capture " + stem + ".mkv and convert it: ffmpeg -i " + stem + ".mkv " + out;
+    }
+    refuse(why);
 }
 
 options parse_options(int argc, char **argv) {
+    begin_arguments("intro-capture", usage_text,
+                    "-o/--out, --duration, --passes, --quit-at, --depth, --space, -y, --help, --version", argc, argv);
     options opt;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (parse_drawing_option(argc, argv, &i, &opt.drawing, usage))
-            continue;
-        if (arg == "--passes") {
-            if (!has_value || !parse_pass(argv[++i], &opt.passes))
-                usage("--passes needs a number of passes");
-        } else if (arg == "--quit-at") {
-            if (!has_value || !parse_pass(argv[++i], &opt.quit_at))
-                usage("--quit-at needs a pass number");
-        } else if (arg.empty() || arg[0] == '-' || !opt.out.empty()) {
-            usage(("not an option: " + arg).c_str());
+    std::string word;
+    bool is_option = false;
+    int lengths = 0;
+    const auto take_output = [&](const std::string &file) {
+        if (!opt.out.empty())
+            refuse("one output file only: got " + opt.out + " and " + file);
+        opt.out = file;
+    };
+    while (next_argument(&word, &is_option)) {
+        if (!is_option) {
+            take_output(word);
+        } else if (take_common_option(word, &opt.drawing)) {
+        } else if (word == "--passes") {
+            opt.passes = pass_value(word);
+            lengths++;
+        } else if (word == "--duration") {
+            const char *value = option_value();
+            if (!value || !parse_duration(value, &opt.passes))
+                refuse(std::string("--duration takes a length of video from 1/60 s up to 462h, such as 10s, 1m30s "
+                                   "or 2.5 (seconds)") +
+                       (value ? std::string(", not '") + value + "'" : ""));
+            lengths++;
+        } else if (word == "--quit-at") {
+            opt.quit_at = pass_value(word);
+            lengths++;
+        } else if (word == "-o" || word == "--out") {
+            const char *value = option_value();
+            if (!value || !*value)
+                refuse(word + " takes the output file, OUT.mkv or OUT.mp4");
+            take_output(value);
+        } else if (word == "-y") {
+            opt.overwrite = true;
         } else {
-            opt.out = arg;
+            refuse_unknown(word);
         }
     }
-    if (!opt.passes == !opt.quit_at)
-        usage("give either --passes N or --quit-at Q");
+    if (lengths != 1)
+        refuse(std::string(lengths ? "give only one of" : "give the length:") +
+               " --duration TIME, --passes N or --quit-at Q");
     if (opt.out.empty())
-        usage("the output file is required");
-    opt.mp4 = ends_with(opt.out, ".mp4");
-    if (!opt.mp4 && !ends_with(opt.out, ".mkv"))
-        usage("the output file must end in .mkv or .mp4");
+        refuse("give the output file, OUT.mkv or OUT.mp4");
+    opt.mp4 = ends_with_lower(opt.out, ".mp4");
+    if (!opt.mp4 && !ends_with_lower(opt.out, ".mkv"))
+        refuse_format(opt.out);
     return opt;
 }
 
@@ -133,6 +203,22 @@ bool on_path(const char *program) {
     return false;
 }
 
+// The output may be written: not a folder, and new unless -y.
+bool may_write(const options &opt) {
+    struct stat st;
+    if (stat(opt.out.c_str(), &st) != 0)
+        return true;
+    if (S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "intro-capture: cannot write %s: it is a directory\n", opt.out.c_str());
+        return false;
+    }
+    if (!opt.overwrite) {
+        std::fprintf(stderr, "intro-capture: %s already exists; give -y to overwrite it\n", opt.out.c_str());
+        return false;
+    }
+    return true;
+}
+
 // A hidden name beside the output, so the rename at the end stays on one
 // file system.
 std::string temporary_name(const std::string &out) {
@@ -144,16 +230,11 @@ std::string temporary_name(const std::string &out) {
 
 // Makes the temporary file, proving the output can be written before any work.
 bool claim_output(const std::string &out) {
-    struct stat st;
-    if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "intro-capture: cannot write %s: it is a directory\n", out.c_str());
-        return false;
-    }
-    temp_path = temporary_name(out);
-    const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    enc.temp_path = temporary_name(out);
+    const int fd = open(enc.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         std::fprintf(stderr, "intro-capture: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
-        temp_path.clear();
+        enc.temp_path.clear();
         return false;
     }
     close(fd);
@@ -161,9 +242,9 @@ bool claim_output(const std::string &out) {
 }
 
 void drop_temporary() {
-    if (!temp_path.empty())
-        unlink(temp_path.c_str());
-    temp_path.clear();
+    if (!enc.temp_path.empty())
+        unlink(enc.temp_path.c_str());
+    enc.temp_path.clear();
 }
 
 // The words of a command line without quoting.
@@ -179,10 +260,11 @@ std::vector<std::string> words(const std::string &line) {
 }
 
 std::vector<std::string> encoder_arguments(const options &opt) {
-    // Video on descriptor 3, sound on descriptor 4. Both formats are given,
-    // so ffmpeg need not read ahead to learn them: reading one stream far
-    // ahead of the other would stall the pipes.
+    // Video on descriptor 3, sound on descriptor 4, progress reports to 5.
+    // Both formats are given, so ffmpeg need not read ahead to learn them:
+    // reading one stream far ahead of the other would stall the pipes.
     std::vector<std::string> args = words("ffmpeg -nostdin -hide_banner -loglevel error -y"
+                                          " -progress pipe:5 -stats_period 0.25"
                                           " -probesize 32 -analyzeduration 0 -f rawvideo -pix_fmt gbrp"
                                           " -video_size 640x480 -framerate 60 -i pipe:3"
                                           " -probesize 32 -analyzeduration 0 -f s16le -ar 44100 -ac 2 -i pipe:4"
@@ -199,23 +281,28 @@ std::vector<std::string> encoder_arguments(const options &opt) {
                          " -c:a aac -b:a 192k -ar 48000 -movflags +faststart -f mp4";
     for (const std::string &w : words(opt.mp4 ? upload : master))
         args.push_back(w);
-    args.push_back(temp_path);
+    args.push_back(enc.temp_path);
     return args;
 }
 
 // In the child: the pipes' read ends become descriptors 3 and 4, ffmpeg's
-// messages go to the log.
+// messages go to the log and its progress to descriptor 5.
 [[noreturn]] void exec_encoder(const std::vector<std::string> &args, int video_in, int audio_in) {
-    // Moved out of the way first: any of them may be 3 or 4 now.
+    // A process group of its own: Ctrl+C on the terminal is for this
+    // program, which ends the video where it wants it to end.
+    setpgid(0, 0);
+    // Moved out of the way first: any of them may be 3 to 5 now.
     const int v = fcntl(video_in, F_DUPFD_CLOEXEC, 10);
     const int a = fcntl(audio_in, F_DUPFD_CLOEXEC, 10);
-    const int l = fcntl(log_fd, F_DUPFD_CLOEXEC, 10);
+    const int l = fcntl(enc.log_fd, F_DUPFD_CLOEXEC, 10);
+    const int p = fcntl(enc.progress_fd, F_DUPFD_CLOEXEC, 10);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (v < 0 || a < 0 || l < 0 || null < 0 || dup2(v, 3) < 0 || dup2(a, 4) < 0 || dup2(null, 0) < 0 ||
-        dup2(null, 1) < 0 || dup2(l, 2) < 0)
+    if (v < 0 || a < 0 || l < 0 || p < 0 || null < 0 || dup2(v, 3) < 0 || dup2(a, 4) < 0 || dup2(p, 5) < 0 ||
+        dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(l, 2) < 0)
         _exit(127);
-    // Ignored signals stay ignored across exec; ffmpeg gets the default.
-    std::signal(SIGPIPE, SIG_DFL);
+    // Ignored or caught signals: ffmpeg gets the defaults.
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, SIG_DFL);
     std::vector<char *> argv;
     for (const std::string &s : args)
         argv.push_back(const_cast<char *>(s.c_str()));
@@ -227,27 +314,28 @@ std::vector<std::string> encoder_arguments(const options &opt) {
 
 bool start_encoder(const options &opt) {
     int video[2], audio[2];
-    log_fd = memfd_create("ffmpeg-log", MFD_CLOEXEC);
-    if (log_fd < 0 || pipe2(video, O_CLOEXEC) != 0 || pipe2(audio, O_CLOEXEC) != 0) {
+    enc.log_fd = memfd_create("ffmpeg-log", MFD_CLOEXEC);
+    enc.progress_fd = memfd_create("ffmpeg-progress", MFD_CLOEXEC);
+    if (enc.log_fd < 0 || enc.progress_fd < 0 || pipe2(video, O_CLOEXEC) != 0 || pipe2(audio, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "intro-capture: cannot make pipes for ffmpeg: %s\n", std::strerror(errno));
         return false;
     }
     const std::vector<std::string> args = encoder_arguments(opt);
-    encoder = fork();
-    if (encoder < 0) {
+    enc.pid = fork();
+    if (enc.pid < 0) {
         std::fprintf(stderr, "intro-capture: cannot start ffmpeg: %s\n", std::strerror(errno));
         return false;
     }
-    if (encoder == 0)
+    if (enc.pid == 0)
         exec_encoder(args, video[0], audio[0]);
     close(video[0]);
     close(audio[0]);
-    video_fd = video[1];
-    audio_fd = audio[1];
+    enc.video_fd = video[1];
+    enc.audio_fd = audio[1];
     // Fewer, larger writes of the frames; the default size still works.
-    fcntl(video_fd, F_SETPIPE_SZ, 1 << 20);
-    fcntl(video_fd, F_SETFL, O_NONBLOCK);
-    fcntl(audio_fd, F_SETFL, O_NONBLOCK);
+    fcntl(enc.video_fd, F_SETPIPE_SZ, 1 << 20);
+    fcntl(enc.video_fd, F_SETFL, O_NONBLOCK);
+    fcntl(enc.audio_fd, F_SETFL, O_NONBLOCK);
     return true;
 }
 
@@ -260,62 +348,54 @@ bool send(int fd, const unsigned char *bytes, size_t size, size_t *sent) {
     return true;
 }
 
-size_t unread(int fd) {
+bool unread(int fd) {
     int n = 0;
-    return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
-}
-
-// ffmpeg has read all the sound sent while the most frames allowed wait.
-bool wants_sound_stalled(bool sound_pending) {
-    return audio_fd >= 0 && !sound_pending && unread(audio_fd) == 0 && frames_waiting.size() >= most_frames_for_sound;
+    return fd >= 0 && ioctl(fd, FIONREAD, &n) == 0 && n > 0;
 }
 
 // ffmpeg logs errors only, so anything in its log means it has failed.
 bool encoder_complained() {
     struct stat st;
-    return fstat(log_fd, &st) == 0 && st.st_size > 0;
+    return fstat(enc.log_fd, &st) == 0 && st.st_size > 0;
 }
 
-// Feeds the encoder what its pipes take now, and waits for it to take more
-// while more than the given bounds wait. With no bounds it sends all, ending
-// the sound as soon as it is all sent. False when it stopped taking input.
-bool feed_encoder(size_t frames_left, size_t sound_left) {
-    const bool all = frames_left == 0 && sound_left == 0;
+void close_sound() {
+    close(enc.audio_fd);
+    enc.audio_fd = -1;
+}
+
+// Feeds the encoder what its pipes take now, waiting for them while more
+// waits than encoder_wait_ms allows. Finishing, it sends all, ending the
+// sound as soon as it is all sent. False when ffmpeg stopped taking input,
+// or the capture is abandoned.
+bool feed_encoder(bool finishing) {
     for (;;) {
-        if (interrupted)
+        if (stop_requests > 1)
             return false;
-        const bool sound_pending = sound_waiting.size() > sound_sent;
-        if (all && !sound_pending && audio_fd >= 0) {
-            close(audio_fd);
-            audio_fd = -1;
-        }
-        if (frames_waiting.empty() && !sound_pending)
+        const size_t sound_unsent = enc.sound_waiting.size() - enc.sound_sent;
+        if (finishing && sound_unsent == 0 && enc.audio_fd >= 0)
+            close_sound();
+        const encoder_queue queue = {enc.frames_waiting.size(), sound_unsent, enc.audio_fd >= 0, unread(enc.audio_fd),
+                                     finishing};
+        if (queue.frames == 0 && queue.sound_unsent == 0)
             return true;
-        const bool wants_sound =
-            !all && !sound_pending && unread(audio_fd) == 0 && frames_waiting.size() < most_frames_for_sound;
-        const bool over =
-            (frames_waiting.size() > frames_left && !wants_sound) || sound_waiting.size() - sound_sent > sound_left;
-        pollfd fds[2] = {{video_fd, 0, 0}, {audio_fd, 0, 0}};
-        if (!frames_waiting.empty())
+        const int wait = encoder_wait_ms(queue);
+        pollfd fds[2] = {{enc.video_fd, 0, 0}, {enc.audio_fd, 0, 0}};
+        if (queue.frames > 0)
             fds[0].events = POLLOUT;
-        if (sound_pending)
+        if (queue.sound_unsent > 0)
             fds[1].events = POLLOUT;
-        // While only the picture can be sent, ffmpeg may drain the sound
-        // pipe and wait on it, which no poll on the pipes shows: look again
-        // every 10 ms. Stuck that way with as many frames waiting as allowed,
-        // ffmpeg either catches up or has failed and waits for its sound
-        // reader to return. Only the second leaves a line in its log; then
-        // the sound pipe is closed so that reader, and ffmpeg, can end.
-        const int ready = poll(fds, 2, !over ? 0 : sound_pending ? -1 : 10);
+        const int ready = poll(fds, 2, wait);
         if (ready < 0 && errno != EINTR)
             return false;
-        if (ready == 0 && !over)
+        if (ready == 0 && wait == 0)
             return true;
         if (ready == 0) {
-            if (!wants_sound_stalled(sound_pending) || !encoder_complained())
+            // Starved of sound and failed: its sound reader returns once
+            // the pipe is closed, and ffmpeg can end.
+            if (!encoder_starved(queue) || !encoder_complained())
                 continue;
-            close(audio_fd);
-            audio_fd = -1;
+            close_sound();
             return false;
         }
         if (ready < 0)
@@ -323,19 +403,20 @@ bool feed_encoder(size_t frames_left, size_t sound_left) {
         if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLHUP | POLLNVAL))
             return false;
         if (fds[0].revents & POLLOUT) {
-            if (!send(video_fd, frames_waiting.front().data(), frame_bytes, &front_frame_sent))
+            if (!send(enc.video_fd, enc.frames_waiting.front().data(), frame_bytes, &enc.front_frame_sent))
                 return false;
-            if (front_frame_sent == frame_bytes) {
-                spare_frames.push_back(std::move(frames_waiting.front()));
-                frames_waiting.pop_front();
-                front_frame_sent = 0;
+            if (enc.front_frame_sent == frame_bytes) {
+                enc.spare_frames.push_back(std::move(enc.frames_waiting.front()));
+                enc.frames_waiting.pop_front();
+                enc.front_frame_sent = 0;
             }
         }
-        if ((fds[1].revents & POLLOUT) && !send(audio_fd, sound_waiting.data(), sound_waiting.size(), &sound_sent))
+        if ((fds[1].revents & POLLOUT) &&
+            !send(enc.audio_fd, enc.sound_waiting.data(), enc.sound_waiting.size(), &enc.sound_sent))
             return false;
-        if (sound_sent == sound_waiting.size()) {
-            sound_waiting.clear();
-            sound_sent = 0;
+        if (enc.sound_sent == enc.sound_waiting.size()) {
+            enc.sound_waiting.clear();
+            enc.sound_sent = 0;
         }
     }
 }
@@ -371,26 +452,27 @@ void split_into_planes(unsigned char *planes) {
 
 void queue_frame() {
     std::vector<unsigned char> frame;
-    if (!spare_frames.empty()) {
-        frame = std::move(spare_frames.back());
-        spare_frames.pop_back();
+    if (!enc.spare_frames.empty()) {
+        frame = std::move(enc.spare_frames.back());
+        enc.spare_frames.pop_back();
     }
     frame.resize(frame_bytes);
     split_into_planes(frame.data());
-    frames_waiting.push_back(std::move(frame));
+    enc.frames_waiting.push_back(std::move(frame));
 }
 
 void queue_sound(DUH_SIGRENDERER *song, float volume) {
     short samples[samples_per_pass * 2] = {};
     duh_render(song, 16, 0, volume, 65536.0f / rate, samples_per_pass, samples);
     // Sent as little-endian 16-bit, the order ffmpeg is told to read.
-    if (sound_sent > 0 && sound_sent * 2 > sound_waiting.size()) {
-        sound_waiting.erase(sound_waiting.begin(), sound_waiting.begin() + static_cast<long>(sound_sent));
-        sound_sent = 0;
+    if (enc.sound_sent > 0 && enc.sound_sent * 2 > enc.sound_waiting.size()) {
+        enc.sound_waiting.erase(enc.sound_waiting.begin(),
+                                enc.sound_waiting.begin() + static_cast<long>(enc.sound_sent));
+        enc.sound_sent = 0;
     }
     for (short s : samples) {
-        sound_waiting.push_back(static_cast<unsigned char>(s & 0xff));
-        sound_waiting.push_back(static_cast<unsigned char>((s >> 8) & 0xff));
+        enc.sound_waiting.push_back(static_cast<unsigned char>(s & 0xff));
+        enc.sound_waiting.push_back(static_cast<unsigned char>((s >> 8) & 0xff));
     }
 }
 
@@ -400,8 +482,8 @@ std::string last_log_line() {
     std::string log;
     char piece[4096];
     ssize_t n;
-    lseek(log_fd, 0, SEEK_SET);
-    while ((n = read(log_fd, piece, sizeof piece)) > 0)
+    lseek(enc.log_fd, 0, SEEK_SET);
+    while ((n = read(enc.log_fd, piece, sizeof piece)) > 0)
         log.append(piece, static_cast<size_t>(n));
     std::string line;
     do {
@@ -414,18 +496,140 @@ std::string last_log_line() {
     return line;
 }
 
-// Closes the pipes and waits for ffmpeg; null when it finished well,
-// otherwise why not.
-std::string finish_encoder() {
-    if (video_fd >= 0)
-        close(video_fd);
-    if (audio_fd >= 0)
-        close(audio_fd);
-    video_fd = audio_fd = -1;
-    int status = 0;
-    while (waitpid(encoder, &status, 0) < 0 && errno == EINTR) {
+void note_stop(int sig) {
+    stop_requests = stop_requests + 1;
+    stop_signal = sig;
+}
+
+void catch_signals() {
+    // A dead encoder shows as a failed write, not as a fatal signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa = {};
+    sa.sa_handler = note_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&sa.sa_mask, sig);
+    // No SA_RESTART: a wait for ffmpeg is interrupted, to be abandoned.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// How many frames ffmpeg has encoded, from the last of its progress reports.
+long frames_encoded() {
+    struct stat st;
+    if (fstat(enc.progress_fd, &st) != 0)
+        return 0;
+    char tail[2048];
+    const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail - 1));
+    const ssize_t n = pread(enc.progress_fd, tail, sizeof tail - 1, from);
+    if (n <= 0)
+        return 0;
+    tail[n] = 0;
+    const std::string text(tail, static_cast<size_t>(n));
+    const size_t at = text.rfind("\nframe=");
+    return at == std::string::npos ? 0 : std::atol(text.c_str() + at + 7);
+}
+
+double megabytes(double bytes) { return bytes / 1e6; }
+
+long file_size(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+// Free bytes on the output's file system.
+double free_space(const std::string &path) {
+    struct statvfs fs;
+    return statvfs(path.c_str(), &fs) == 0 ? static_cast<double>(fs.f_bavail) * fs.f_frsize : -1;
+}
+
+// The progress line, on a terminal; speed and time left count the frames
+// ffmpeg has encoded, not those handed to it.
+void show_progress(long encoded, double size, double elapsed) {
+    std::string line =
+        "intro-capture: pass " + std::to_string(progress.drawn) + " of " + std::to_string(progress.total);
+    char figures[128];
+    std::snprintf(figures, sizeof figures, ", %.1f MB", megabytes(size));
+    line += figures;
+    if (encoded > 0 && elapsed > 0) {
+        const double per_second = encoded / elapsed;
+        std::snprintf(figures, sizeof figures, ", %.2fx real time, %s left", per_second / 60,
+                      clock_text((progress.total - encoded) / per_second, true).c_str());
+        line += figures;
     }
-    encoder = -1;
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+}
+
+// Warns, once, when the file would outgrow the space left for it.
+void check_space(const std::string &out, long encoded, double size) {
+    if (progress.warned || encoded < 60 || size <= 0)
+        return;
+    const double projected = size * progress.total / encoded;
+    const double room = free_space(enc.temp_path) + size;
+    if (room < 0 || projected <= room)
+        return;
+    progress.warned = true;
+    std::fprintf(stderr, "%sintro-capture: warning: %s will need about %.1f GB, but its file system has %.1f GB free\n",
+                 progress.on_terminal ? "\r\033[K" : "", out.c_str(), projected / 1e9, room / 1e9);
+}
+
+// Four times a second: the progress line and the check on space.
+void look_at_progress(const std::string &out) {
+    const double now = seconds_since(progress.start);
+    if (now - progress.looked_at < 0.25)
+        return;
+    progress.looked_at = now;
+    const long encoded = frames_encoded();
+    const double size = static_cast<double>(file_size(enc.temp_path));
+    check_space(out, encoded, size);
+    if (progress.on_terminal)
+        show_progress(encoded, size, now);
+}
+
+// Draws every pass and sends it with its sound; false when ffmpeg stopped
+// taking it or the capture was abandoned. Stopped once, it sends what it
+// drew so far and ends there.
+bool capture(const options &opt, DUH_SIGRENDERER *song) {
+    const long last = opt.passes ? opt.passes : opt.quit_at;
+    const bool finished = run_headless_passes(opt.drawing, last, opt.quit_at != 0, [&](const shown_pass &shown) {
+        if (stop_requests)
+            return false;
+        queue_frame();
+        queue_sound(song, shown.outro_pass ? outro_volume : 1.0f);
+        progress.drawn++;
+        look_at_progress(opt.out);
+        return feed_encoder(false);
+    });
+    return (finished || stop_requests == 1) && feed_encoder(true);
+}
+
+// Closes the pipes and waits for ffmpeg to finish out; empty when it
+// finished well, otherwise why not. Abandoned meanwhile, ffmpeg is killed.
+std::string finish_encoder(const std::string &out) {
+    if (enc.video_fd >= 0)
+        close(enc.video_fd);
+    if (enc.audio_fd >= 0)
+        close(enc.audio_fd);
+    enc.video_fd = enc.audio_fd = -1;
+    // ffmpeg encodes what it holds, the progress line going on meanwhile.
+    int status = 0;
+    for (;;) {
+        if (stop_requests > 1)
+            kill(enc.pid, SIGKILL);
+        const pid_t ended = waitpid(enc.pid, &status, WNOHANG);
+        if (ended == enc.pid || (ended < 0 && errno != EINTR))
+            break;
+        look_at_progress(out);
+        usleep(20000);
+    }
+    if (progress.on_terminal)
+        std::fprintf(stderr, "\r\033[K");
+    enc.pid = -1;
     if (WIFSIGNALED(status))
         return "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
                ")";
@@ -436,57 +640,8 @@ std::string finish_encoder() {
     return said.empty() ? why : why + ": " + said;
 }
 
-void note_interrupt(int) { interrupted = 1; }
-
-void catch_signals() {
-    // A dead encoder shows as a failed write, not as a fatal signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa = {};
-    sa.sa_handler = note_interrupt;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &sa, nullptr);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void show_progress(long done, long total, double elapsed) {
-    const double fps = elapsed > 0 ? done / elapsed : 0;
-    const double left = fps > 0 ? (total - done) / fps : 0;
-    std::fprintf(stderr, "\rintro-capture: pass %ld of %ld, %.0f frames/s, %.0f s left\033[K", done, total, fps, left);
-    std::fflush(stderr);
-}
-
-// Draws every pass and sends it with its sound; false when stopped early.
-bool capture(const options &opt, long total, DUH_SIGRENDERER *song, long *frames) {
-    const bool on_terminal = isatty(STDERR_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    double shown_at = -1;
-    long done = 0;
-    const long last = opt.passes ? opt.passes : opt.quit_at;
-    const bool finished = run_headless_passes(opt.drawing, last, opt.quit_at != 0, [&](const shown_pass &shown) {
-        if (interrupted)
-            return false;
-        queue_frame();
-        queue_sound(song, shown.outro_pass ? outro_volume : 1.0f);
-        done++;
-        if (on_terminal && seconds_since(start) - shown_at >= 0.25) {
-            shown_at = seconds_since(start);
-            show_progress(done, total, shown_at);
-        }
-        return feed_encoder(most_frames_waiting, most_sound_waiting);
-    });
-    if (on_terminal)
-        std::fprintf(stderr, "\r\033[K");
-    *frames = done;
-    return finished && feed_encoder(0, 0);
-}
-
 void summarise(const options &opt, long frames, double taken) {
-    struct stat st;
-    const double size = stat(opt.out.c_str(), &st) == 0 ? st.st_size / 1e6 : 0;
+    const double size = megabytes(static_cast<double>(file_size(opt.out)));
     const double video = frames / 60.0;
     // The peak of this program alone; ffmpeg's memory is its own.
     rusage usage = {};
@@ -496,11 +651,21 @@ void summarise(const options &opt, long frames, double taken) {
                 opt.out.c_str(), frames, video, size, taken, taken > 0 ? video / taken : 0, usage.ru_maxrss / 1024.0);
 }
 
+// Ends a run that was stopped and left nothing: the status a shell gives
+// a program its signal ended.
+int abandoned(const options &opt, const char *when) {
+    drop_temporary();
+    std::fprintf(stderr, "intro-capture: stopped %s; %s not written\n", when, opt.out.c_str());
+    return 128 + stop_signal;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     const options opt = parse_options(argc, argv);
-    const long total = opt.passes ? opt.passes : opt.quit_at + outro_passes;
+    warn_space_outside(opt.drawing, opt.passes ? opt.passes : opt.quit_at);
+    if (!may_write(opt))
+        return 1;
     if (!on_path("ffmpeg")) {
         std::fprintf(stderr, "intro-capture: ffmpeg is not installed; install the Debian package ffmpeg "
                              "(apt-get install ffmpeg)\n");
@@ -521,29 +686,33 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    long frames = 0;
-    const bool sent = capture(opt, total, song, &frames);
-    const std::string failure = finish_encoder();
+    progress.start = std::chrono::steady_clock::now();
+    progress.total = opt.passes ? opt.passes : opt.quit_at + outro_length;
+    progress.on_terminal = isatty(STDERR_FILENO);
+    const bool sent = capture(opt, song);
+    const std::string failure = finish_encoder(opt.out);
+    const long frames = progress.drawn;
     duh_end_sigrenderer(song);
     stop_headless_intro();
-    if (interrupted) {
-        drop_temporary();
-        std::fprintf(stderr, "intro-capture: interrupted; %s not written\n", opt.out.c_str());
-        return 1;
-    }
+    if (stop_requests > 1)
+        return abandoned(opt, "twice");
+    if (stop_requests && frames == 0)
+        return abandoned(opt, "before the first pass");
     if (!failure.empty() || !sent) {
         drop_temporary();
         std::fprintf(stderr, "intro-capture: encoding %s failed: %s\n", opt.out.c_str(),
                      failure.empty() ? "ffmpeg stopped reading before the end" : failure.c_str());
         return 1;
     }
-    if (rename(temp_path.c_str(), opt.out.c_str()) != 0) {
+    if (rename(enc.temp_path.c_str(), opt.out.c_str()) != 0) {
         std::fprintf(stderr, "intro-capture: cannot write %s: %s\n", opt.out.c_str(), std::strerror(errno));
         drop_temporary();
         return 1;
     }
-    temp_path.clear();
-    summarise(opt, frames, seconds_since(start));
-    return 0;
+    enc.temp_path.clear();
+    if (stop_requests)
+        std::fprintf(stderr, "intro-capture: stopped at pass %ld (%s of video)\n", frames,
+                     clock_text(frames / 60.0, false).c_str());
+    summarise(opt, frames, seconds_since(progress.start));
+    return stop_requests ? 128 + stop_signal : 0;
 }

@@ -1,8 +1,10 @@
 // intro-frames: renders passes of the intro without a display, exactly as the
 // intro's main loop and exit transition draw them, and saves chosen frames.
+#include "command_line.h"
 #include "headless_intro.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +16,20 @@
 
 namespace {
 
-const char usage_text[] = "usage: intro-frames [--depth 15|16|24|32] [--space A-B]... [--quit-at Q] --out DIR N...\n"
-                          "  Runs passes 1, 2, ... of the intro and after pass N writes DIR/frame-N.bmp.\n"
-                          "  --depth D     colour depth to draw at (default 32)\n"
-                          "  --space A-B   Space held during passes A to B inclusive (may repeat)\n"
-                          "  --quit-at Q   after pass Q run the exit transition, writing DIR/outro-K.bmp\n"
-                          "                for each of its passes\n";
+const char usage_text[] = "usage: intro-frames [OPTIONS] -o DIR N...\n"
+                          "Runs passes 1, 2, ... of the intro without a display, exactly as it draws them, and after\n"
+                          "pass N writes DIR/frame-N.bmp (640x480, 24 bits).\n"
+                          "\n"
+                          "  -o, --out DIR     the folder to write to, made if missing\n"
+                          "  --quit-at Q       after pass Q run the exit transition, writing DIR/outro-K.bmp for each\n"
+                          "                    of its 61 passes\n"
+                          "  --depth D         colour depth to draw at: 15, 16, 24 or 32 (default 32)\n"
+                          "  --space A-B       Space held during passes A to B inclusive (may repeat)\n"
+                          "  -h, --help        this text\n"
+                          "  --version         the intro's version\n"
+                          "Options take their value as the next word or after '=' (--out=DIR).\n"
+                          "\n"
+                          "example: intro-frames -o frames 1 300 --quit-at 600\n";
 
 struct options {
     drawing_options drawing;
@@ -28,41 +38,60 @@ struct options {
     std::vector<long> frames;
 };
 
-[[noreturn]] void usage(const char *why) {
-    std::fprintf(stderr, "intro-frames: %s\n%s", why, usage_text);
-    std::exit(2);
-}
-
 options parse_options(int argc, char **argv) {
+    begin_arguments("intro-frames", usage_text, "-o/--out, --quit-at, --depth, --space, --help, --version", argc, argv);
     options opt;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        bool has_value = i + 1 < argc;
-        if (parse_drawing_option(argc, argv, &i, &opt.drawing, usage))
-            continue;
-        if (arg == "--quit-at") {
-            if (!has_value || !parse_pass(argv[++i], &opt.quit_at))
-                usage("--quit-at needs a pass number");
-        } else if (arg == "--out") {
-            if (!has_value)
-                usage("--out needs a directory");
-            opt.out = argv[++i];
-        } else {
+    std::string word;
+    bool is_option = false;
+    while (next_argument(&word, &is_option)) {
+        if (!is_option) {
             long pass;
-            if (!parse_pass(arg.c_str(), &pass))
-                usage(("not a pass number or option: " + arg).c_str());
+            if (!parse_pass(word.c_str(), &pass))
+                refuse("'" + word + "' is not a pass number: passes are whole numbers from 1 to " +
+                       std::to_string(most_passes));
             opt.frames.push_back(pass);
+        } else if (take_common_option(word, &opt.drawing)) {
+        } else if (word == "--quit-at") {
+            opt.quit_at = pass_value(word);
+        } else if (word == "-o" || word == "--out") {
+            const char *value = option_value();
+            if (!value || !*value)
+                refuse(word + " takes the folder to write to");
+            opt.out = value;
+        } else {
+            refuse_unknown(word);
         }
     }
     if (opt.out.empty())
-        usage("--out DIR is required");
+        refuse("give the folder to write to: -o DIR");
     if (opt.frames.empty() && !opt.quit_at)
-        usage("nothing to render: give pass numbers or --quit-at");
+        refuse("nothing to render: give pass numbers, --quit-at Q or both");
     for (long pass : opt.frames) {
         if (opt.quit_at && pass > opt.quit_at)
-            usage("a pass to write comes after --quit-at");
+            refuse("pass " + std::to_string(pass) + " comes after --quit-at " + std::to_string(opt.quit_at) +
+                   ", when the intro has ended");
     }
     return opt;
+}
+
+// Makes the folder and the ones above it; says why not when it cannot.
+bool make_folder(const std::string &path) {
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        struct stat st;
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "intro-frames: cannot make %s: %s\n", part.c_str(), std::strerror(errno));
+            return false;
+        }
+        const bool exists = stat(part.c_str(), &st) == 0;
+        if (!exists || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "intro-frames: cannot make %s: %s\n", part.c_str(),
+                         exists ? "a file of that name is in the way" : std::strerror(errno));
+            return false;
+        }
+        if (at == std::string::npos)
+            return true;
+    }
 }
 
 bool wanted(const options &opt, long pass) {
@@ -81,24 +110,63 @@ bool write_frame(const std::string &path) {
     return false;
 }
 
+void show_progress(long pass, long last) {
+    std::fprintf(stderr, "\rintro-frames: pass %ld of %ld\033[K", pass, last);
+    std::fflush(stderr);
+}
+
+// One line naming what was written.
+void summarise(const options &opt, long written, int outro_written) {
+    std::string what = std::to_string(written) + (written == 1 ? " frame" : " frames");
+    if (written > 0) {
+        std::vector<long> passes = opt.frames;
+        std::sort(passes.begin(), passes.end());
+        what += " (frame-" + std::to_string(passes.front()) + ".bmp";
+        if (written > 1)
+            what += (written > 2 ? " ... frame-" : ", frame-") + std::to_string(passes.back()) + ".bmp";
+        what += ")";
+    }
+    if (opt.quit_at)
+        what += " and the exit transition's " + std::to_string(outro_written) + " (outro-1.bmp ... outro-" +
+                std::to_string(outro_written) + ".bmp)";
+    std::printf("intro-frames: wrote %s to %s\n", what.c_str(), opt.out.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     options opt = parse_options(argc, argv);
-    if (mkdir(opt.out.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "intro-frames: cannot make %s\n", opt.out.c_str());
-        return 1;
-    }
-    if (!start_headless_intro("intro-frames", opt.drawing))
-        return 1;
     long last = opt.quit_at;
     for (long n : opt.frames)
         last = std::max(last, n);
+    warn_space_outside(opt.drawing, opt.quit_at ? opt.quit_at : last);
+    if (!make_folder(opt.out))
+        return 1;
+    if (!start_headless_intro("intro-frames", opt.drawing))
+        return 1;
+    const bool on_terminal = isatty(STDERR_FILENO);
+    long written = 0;
+    int outro_written = 0;
     const bool done = run_headless_passes(opt.drawing, last, opt.quit_at != 0, [&](const shown_pass &shown) {
-        if (shown.outro_pass)
-            return write_frame(opt.out + "/outro-" + std::to_string(shown.outro_pass) + ".bmp");
-        return !wanted(opt, shown.pass) || write_frame(opt.out + "/frame-" + std::to_string(shown.pass) + ".bmp");
+        if (on_terminal && !shown.outro_pass && (shown.pass % 30 == 0 || shown.pass == last))
+            show_progress(shown.pass, last);
+        if (shown.outro_pass) {
+            if (!write_frame(opt.out + "/outro-" + std::to_string(shown.outro_pass) + ".bmp"))
+                return false;
+            outro_written++;
+            return true;
+        }
+        if (!wanted(opt, shown.pass))
+            return true;
+        if (!write_frame(opt.out + "/frame-" + std::to_string(shown.pass) + ".bmp"))
+            return false;
+        written++;
+        return true;
     });
+    if (on_terminal)
+        std::fprintf(stderr, "\r\033[K");
     stop_headless_intro();
+    if (done)
+        summarise(opt, written, outro_written);
     return done ? 0 : 1;
 }

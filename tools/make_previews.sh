@@ -1,8 +1,11 @@
 #!/bin/sh
 # Remakes the pictures at the top of the README from the intro as it is now,
 # through intro-capture's lossless master: docs/screenshot.png (the frame of
-# pass 700) and docs/preview.webp (its first three seconds at 30 frames a
-# second, an animated WebP of at most 4 MB).
+# pass 700) and docs/preview.avif, passes 901 to 1170 (4.5 s from the middle
+# of the intro, the letters settled) at the intro's 60 frames a second: an
+# animated AVIF of at most 3 MB, 10-bit AV1 at full colour resolution (4:4:4,
+# so no colour bleeds across the pixel art), which browsers show and Debian's
+# ffmpeg decodes.
 # Usage: tools/make_previews.sh [BUILD_DIR]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,14 +13,25 @@ build=$(cd "${1:-$root/build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$root/docs"
-"$build/intro-capture" --passes 700 "$work/master.mkv" > /dev/null
+first=900
+frames=270
+limit=3000000
+"$build/intro-capture" --passes $((first + frames)) "$work/master.mkv" > /dev/null
 ffmpeg -v error -nostdin -y -i "$work/master.mkv" -vf 'select=eq(n\,699)' -frames:v 1 "$work/screenshot.png"
-ffmpeg -v error -nostdin -y -i "$work/master.mkv" -t 3 -an -vf fps=30 \
-    -c:v libwebp -lossless 0 -q:v 65 -compression_level 6 -loop 0 "$work/preview.webp"
-size=$(stat -c %s "$work/preview.webp")
-if [ "$size" -gt 4194304 ]; then
-    echo "make_previews: the preview came out at $size bytes, over 4 MB; lower its quality" >&2
+ffmpeg -v error -nostdin -y -i "$work/master.mkv" -an \
+    -vf "trim=start_frame=$first:end_frame=$((first + frames)),setpts=PTS-STARTPTS,format=yuv444p10le" \
+    -c:v libaom-av1 -crf 40 -cpu-used 6 -row-mt 1 "$work/preview.avif"
+size=$(stat -c %s "$work/preview.avif")
+if [ "$size" -gt "$limit" ]; then
+    echo "make_previews: the preview came out at $size bytes, over $limit; raise its -crf" >&2
     exit 1
 fi
-mv "$work/screenshot.png" "$work/preview.webp" "$root/docs/"
-echo "docs/screenshot.png and docs/preview.webp ($size bytes) remade"
+decoded=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames,r_frame_rate \
+    -of csv=p=0 "$work/preview.avif")
+if [ "$decoded" != "60/1,$frames" ]; then
+    echo "make_previews: ffmpeg reads the preview as $decoded, not $frames frames at 60/1 a second" >&2
+    exit 1
+fi
+rm -f "$root/docs/preview.webp"
+mv "$work/screenshot.png" "$work/preview.avif" "$root/docs/"
+echo "docs/screenshot.png and docs/preview.avif ($size bytes, $frames frames at 60 a second) remade"

@@ -12,7 +12,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 out=${2:-$root/dist}
 pass=${3:-300}
 exe="$build/release/vornholt-intro"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(cat "$build/version.txt")
 name="vornholt-intro-$version"
 
 # patchelf gives the bundled libraries their run path.
@@ -42,7 +42,7 @@ for entry in liballeg.so.4.4:liballegro4.4 libaldmb.so.1:libaldmb1 libdumb.so.1:
     cp -L "$path" "$dir/lib/$so"
     # Each finds the others beside itself, whoever loads it: the program's
     # own DT_RPATH covers them only while it is the one loading them.
-    patchelf --set-rpath '$ORIGIN' "$dir/lib/$so"
+    patchelf --set-rpath "\$ORIGIN" "$dir/lib/$so"
     cp "/usr/share/doc/$package/copyright" "$dir/licenses/$package.txt"
 done
 
