@@ -183,7 +183,9 @@ test)
     warnings_as_errors=ON
     build
     build_web > /dev/null
-    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    # Most end-to-end tests wait on a program running at 60 Hz, so twice as
+    # many run as there are cores; the ones that measure rates hold a lock.
+    ctest --test-dir build --output-on-failure -j "$(($(nproc) * 2))"
     ;;
 release)
     install_missing "$build_packages $release_packages"
