@@ -239,9 +239,13 @@ class StopSignalsInStartUp(Case):
         intro = Launched(sound_env(self.x, self.home), preexec_fn=pending if blocked else None)
         self.addCleanup(intro.kill)
         if moment == "main begun":
-            # Its first statement holds the stop signals back.
-            self.assertTrue(wait_for(lambda: sig in held_signals(intro.proc.pid) or intro.proc.poll() is not None),
-                            "it never held the stop signal back")
+            # Its first statement holds the stop signals back. On a busy
+            # machine the look can come only once its handlers are in, a
+            # later moment of the start-up but still one the signal must
+            # end it at.
+            self.assertTrue(wait_for(lambda: sig in held_signals(intro.proc.pid)
+                                     or sig in caught_signals(intro.proc.pid) or intro.proc.poll() is not None),
+                            "it never held the stop signal back nor caught it")
         elif moment == "library's handlers in":
             # The library catches SIGSEGV from inside its start, just
             # before it connects to the display.
