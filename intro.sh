@@ -51,7 +51,7 @@ install_missing() {
 
 # Configures and builds the targets named, everything when none are.
 build() {
-    cmake -S . -B build
+    cmake -S . -B build -DCMAKE_COMPILE_WARNING_AS_ERROR="${warnings_as_errors:-OFF}"
     if [ $# -eq 0 ]; then
         cmake --build build -j "$(nproc)"
     else
@@ -159,15 +159,21 @@ run_headless() {
     rm -f "$fifo"
     DISPLAY=":$number" ./build/intro 2> "$intro_errors" &
     intro=$!
-    sleep 6
     # The intro's window, by the class it gives itself, not a message box
     # captioned like it. xdotool's warnings about Xvfb's focus are not the
     # intro's.
     window() { DISPLAY=":$number" xdotool search --onlyvisible --classname '^vornholt-intro$' "$@" 2> /dev/null; }
-    if ! window > /dev/null; then
-        echo "No intro window appeared on the virtual X server; the intro said:" >&2
-        exit 1
-    fi
+    tries=0
+    while ! window > /dev/null; do
+        if ! running "$intro" || [ "$tries" -ge 200 ]; then
+            echo "No intro window appeared on the virtual X server; the intro said:" >&2
+            exit 1
+        fi
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    # Long enough for the letters to settle and the scroller to fill the screen.
+    sleep 4
     DISPLAY=":$number" xwd -root -silent -out build/screenshot.xwd
     convert build/screenshot.xwd build/screenshot.png
     rm -f build/screenshot.xwd
@@ -176,7 +182,7 @@ run_headless() {
     wait "$intro" || status=$?
     intro=""
     end_headless
-    echo "No display: ran the intro on a virtual X server for 6 s; screenshot: $(pwd)/build/screenshot.png (exit status $status)"
+    echo "No display: ran the intro on a virtual X server for 4 s; screenshot: $(pwd)/build/screenshot.png (exit status $status)"
     echo "To watch it move with its music here, make a video of 10 s (needs ffmpeg: apt-get install ffmpeg):"
     echo "    cmake --build build --target intro-capture && build/intro-capture --duration 10s intro.mp4"
     echo "The .mp4 plays anywhere and takes minutes to make; intro.mkv takes seconds (200 MB, lossless; VLC or mpv play it)."
@@ -194,9 +200,12 @@ run)
     ;;
 test)
     install_missing "$build_packages $test_packages"
+    warnings_as_errors=ON
     build
     build_web > /dev/null
-    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    # Most end-to-end tests wait on a program running at 60 Hz, so twice as
+    # many run as there are cores; the ones that measure rates hold a lock.
+    ctest --test-dir build --output-on-failure -j "$(($(nproc) * 2))"
     ;;
 release)
     install_missing "$build_packages $release_packages"

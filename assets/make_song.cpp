@@ -17,26 +17,11 @@
 
 static const double pi = 3.14159265358979323846;
 static const int rows_per_pattern = 64;
-static const int n_channels = 12;
+static const int n_channels = CH_COUNT;
 static const int speed = 6;
 static const int bpm = 125;
 static const double c4_hz = 261.6255653005986;
 
-// Channel layout of every pattern.
-enum channel {
-    CH_KICK,
-    CH_SNARE,
-    CH_HATS,
-    CH_CRASH,
-    CH_BASS,
-    CH_ARP,
-    CH_PAD1,
-    CH_PAD2,
-    CH_PAD3,
-    CH_LEAD,
-    CH_ARP_ECHO,
-    CH_COUNTER
-};
 
 static void fail(const std::string &why) {
     fprintf(stderr, "make_song: %s\n", why.c_str());
@@ -156,7 +141,7 @@ static void fade_head(sample &s, int frames) {
 
 // Bass: two saws at the note's own pitch, the second one cycle a loop apart
 // (slow beating), through a filter that snaps shut over the head (pluck) and
-// stays half-open.
+// stays nearly closed, over a sine at the fundamental for weight.
 static sample synth_bass(const tonal_shape &t) {
     const int m = 32;
     const int loop = m * t.period;
@@ -165,14 +150,14 @@ static sample synth_bass(const tonal_shape &t) {
     s.wave.assign(head + loop, 0.0);
     for (int n = 0; n < head + loop; ++n) {
         const double x = std::min(1.0, static_cast<double>(n) / head);
-        const double fc = 600 + 3400 * std::pow(1 - x, 3);
+        const double fc = 600 + 2000 * std::pow(1 - x, 3);
         const double amp = 0.75 + 0.25 * (1 - x) * (1 - x);
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
             const double w = lowpass_weight(k * t.zone_hz, fc) / k;
             v += w * (std::sin(phase(k, m, n, loop)) + 0.6 * std::sin(phase(k, m + 1, n, loop) + 1.3 * k));
         }
-        s.wave[n] = amp * v;
+        s.wave[n] = amp * v + 0.8 * std::sin(phase(1, m, n, loop));
     }
     fade_head(s, t.period / 2);
     s.loop_start = head;
@@ -192,7 +177,7 @@ static sample synth_pulse(const tonal_shape &t) {
         const double at = static_cast<double>(n % t.period) / t.period;
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 9000) / k;
+            const double w = lowpass_weight(k * t.zone_hz, 3500) / k;
             v += w * (std::sin(2 * pi * k * at) - std::sin(2 * pi * k * (at - duty)));
         }
         s.wave[n] = v;
@@ -213,10 +198,10 @@ static sample synth_saw(const tonal_shape &t) {
         const double sweep = 0.35 + 0.3 * std::sin(2 * pi * n / loop);
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 10000) / k;
+            const double w = lowpass_weight(k * t.zone_hz, 4000) / k;
             v += w * (std::sin(phase(k, m, n, loop)) + std::sin(phase(k, m + 1, n, loop) + 2.0 * k));
             if (2 * k <= t.kmax)
-                v += sweep * lowpass_weight(2 * k * t.zone_hz, 10000) / k * std::sin(phase(2 * k, m, n, loop) + k);
+                v += sweep * lowpass_weight(2 * k * t.zone_hz, 4000) / k * std::sin(phase(2 * k, m, n, loop) + k);
         }
         s.wave[n] = v;
     }
@@ -235,7 +220,7 @@ static sample synth_arp(const tonal_shape &t) {
     s.wave.assign(head + loop, 0.0);
     for (int n = 0; n < head + loop; ++n) {
         const double x = std::min(1.0, static_cast<double>(n) / head);
-        const double fc = 3000 + 7000 * (1 - x) * (1 - x);
+        const double fc = 1400 + 5000 * (1 - x) * (1 - x);
         const int in_loop = n < head ? n : n - head;
         const double duty = 0.38 + 0.1 * std::sin(2 * pi * in_loop / loop);
         const double at = static_cast<double>(n % t.period) / t.period;
@@ -263,7 +248,7 @@ static sample synth_pad(const tonal_shape &t) {
     for (int n = 0; n < loop; ++n) {
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 2400) / k;
+            const double w = lowpass_weight(k * t.zone_hz, 1600) / k;
             for (int o = 0; o < 3; ++o)
                 v += w * std::sin(phase(k, cycles[o], n, loop) + offsets[o] * k);
         }
@@ -314,21 +299,26 @@ static double onset(int n, int rate) {
     return n < rise ? 0.5 - 0.5 * std::cos(pi * n / rise) : 1.0;
 }
 
+// Kick: a sine falling from a click to 40 Hz, with a short 2-4 kHz tick on
+// top so it is heard on small speakers too.
 static sample synth_kick() {
-    const int len = static_cast<int>(0.3 * drum_rate);
+    const int len = static_cast<int>(0.32 * drum_rate);
     sample s;
     s.wave.assign(len, 0.0);
-    double ph = 0;
-    biquad click = make_filter(false, 6000, 0.7, drum_rate);
+    double ph = 0, tick_ph = 0;
+    biquad click_hp = make_filter(true, 2000, 0.7, drum_rate);
+    biquad click_lp = make_filter(false, 4000, 0.7, drum_rate);
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
-        const double hz = 52 + 150 * std::exp(-t / 0.025) + 300 * std::exp(-t / 0.004);
+        const double hz = 40 + 70 * std::exp(-t / 0.03) + 260 * std::exp(-t / 0.005);
         ph += 2 * pi * hz / drum_rate;
-        const double body = std::sin(ph) * std::exp(-t / 0.14);
-        const double hit = run_filter(click, noise()) * std::exp(-t / 0.004);
-        const double attack = std::min(1.0, n / (0.001 * drum_rate));
+        tick_ph += 2 * pi * 3000 / drum_rate;
+        const double body = 0.3 * std::tanh(1.6 * std::sin(ph)) * std::exp(-t / 0.11);
+        const double tick = std::tanh(2.5 * (std::sin(tick_ph) + 0.6 * run_filter(click_lp, run_filter(click_hp, noise())))) *
+                            std::exp(-t / 0.0025);
+        const double attack = onset(n, drum_rate);
         const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate)); // reach zero at the end
-        s.wave[n] = (std::tanh(1.8 * body) + 0.7 * hit) * attack * tail;
+        s.wave[n] = (body + tick) * attack * tail;
     }
     return s;
 }
@@ -349,7 +339,7 @@ static sample synth_snare() {
         const double hiss = run_filter(lp, run_filter(hp, noise())) * std::exp(-t / 0.075);
         const double attack = onset(n, drum_rate);
         const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate));
-        s.wave[n] = (0.4 * tone + 1.3 * hiss) * attack * tail;
+        s.wave[n] = (0.4 * tone + 1.6 * hiss) * attack * tail;
     }
     return s;
 }
@@ -437,55 +427,58 @@ static void build_instruments() {
     instrument *in = instruments;
     in[I_KICK].name = "kick";
     build_drum(in[I_KICK], synth_kick(), drum_rate, 128);
-    in[I_KICK].volume = 36;
+    in[I_KICK].volume = 56;
     in[I_SNARE].name = "snare";
     build_drum(in[I_SNARE], synth_snare(), drum_rate, 128);
-    in[I_SNARE].volume = 50;
+    in[I_SNARE].volume = 58;
     in[I_HAT_CLOSED].name = "closed hat";
     build_drum(in[I_HAT_CLOSED], synth_metal(0.07, 0.018, 7000, drum_rate), drum_rate, 196);
-    in[I_HAT_CLOSED].volume = 28;
+    in[I_HAT_CLOSED].volume = 48;
     in[I_HAT_OPEN].name = "open hat";
-    build_drum(in[I_HAT_OPEN], synth_metal(0.35, 0.09, 6500, drum_rate), drum_rate, 176);
+    build_drum(in[I_HAT_OPEN], synth_metal(0.3, 0.06, 6500, drum_rate), drum_rate, 176);
     in[I_HAT_OPEN].samples[0].eight_bit = true;
-    in[I_HAT_OPEN].volume = 22;
+    in[I_HAT_OPEN].volume = 12;
     in[I_CRASH].name = "crash";
     build_drum(in[I_CRASH], synth_metal(1.2, 0.4, 4000, 32000), 32000, 72);
     in[I_CRASH].samples[0].eight_bit = true;
-    in[I_CRASH].volume = 14;
+    in[I_CRASH].volume = 40;
 
     in[I_BASS].name = "bass";
-    build_tonal(in[I_BASS], 24, 53, 8000, 1.06, synth_bass, 128);
-    in[I_BASS].volume = 30;
+    build_tonal(in[I_BASS], 18, 47, 8000, 1.06, synth_bass, 128);
+    in[I_BASS].env = {{0, 64}, {1, 64}, {3, 40}, {8, 0}};
+    in[I_BASS].sustain = 1;
+    in[I_BASS].volume = 41;
 
     in[I_LEAD_PULSE].name = "pulse lead";
     build_tonal(in[I_LEAD_PULSE], 54, 77, 19000, 1.06, synth_pulse, 128);
     in[I_LEAD_PULSE].env = {{0, 64}, {8, 52}, {12, 0}};
     in[I_LEAD_PULSE].sustain = 1;
-    in[I_LEAD_PULSE].volume = 36;
+    in[I_LEAD_PULSE].volume = 24;
 
     in[I_LEAD_SAW].name = "saw lead";
     build_tonal(in[I_LEAD_SAW], 54, 77, 19000, 1.06, synth_saw, 128);
     in[I_LEAD_SAW].env = {{0, 64}, {8, 54}, {12, 0}};
     in[I_LEAD_SAW].sustain = 1;
-    in[I_LEAD_SAW].volume = 32;
+    in[I_LEAD_SAW].volume = 21;
 
     in[I_ARP].name = "arp pluck";
-    build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 32);
+    build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 16);
     in[I_ARP].env = {{0, 64}, {6, 34}, {18, 18}, {40, 12}, {46, 0}};
     in[I_ARP].sustain = 3;
-    in[I_ARP].volume = 17;
+    in[I_ARP].fadeout = 4096;
+    in[I_ARP].volume = 11;
 
     in[I_PAD].name = "pad";
     build_tonal(in[I_PAD], 48, 64, 8000, 1.06, synth_pad, 128);
     in[I_PAD].env = {{0, 0}, {5, 64}, {11, 0}};
     in[I_PAD].sustain = 1;
-    in[I_PAD].volume = 9;
+    in[I_PAD].volume = 8;
 
     in[I_BELL].name = "bell";
     build_tonal(in[I_BELL], 54, 77, 16000, 1.06, synth_bell, 200);
     in[I_BELL].env = {{0, 64}, {10, 44}, {48, 24}, {140, 10}, {300, 0}};
-    in[I_BELL].fadeout = 2048;
-    in[I_BELL].volume = 26;
+    in[I_BELL].fadeout = 4096;
+    in[I_BELL].volume = 20;
 
     for (int i = 1; i < I_COUNT; ++i)
         for (sample &s : in[i].samples)
@@ -498,7 +491,6 @@ struct cell {
     int note = 0; // 1..96 = C-0..B-7, 97 = key off
     int ins = 0;
     int vol = -1;   // 0..64, -1 = none
-    int vslide = 0; // volume-column slide down per tick, when vol is -1
     int fx = 0, param = 0;
 };
 
@@ -509,35 +501,65 @@ static cell &at(int row, int ch) { return grid.at(static_cast<size_t>(row) * n_c
 
 static int xm_note(int semis_from_c0) { return semis_from_c0 + 1; }
 
+// A chord as the score names it: root, minor third or major, and a colour
+// (7: the minor seventh, 9: the added ninth, sus4: the fourth for the
+// third), optionally over another bass note ("F/A").
 struct chord {
-    int root; // pitch class, C = 0
-    bool minor;
+    int root;    // pitch class, C = 0
+    int pads[3]; // the pads' tones in semitones over the root
+    int bass;    // pitch class of the bass
+    int arp;     // the tracker arpeggio's two steps, 0xXY
 };
 
-static std::vector<chord> parse_chords(const char *text) {
+static int pitch_class(const char *&p, const char *text) {
     static const char *names = "C.D.EF.G.A.B";
+    const char *c = *p ? strchr(names, *p) : nullptr;
+    if (!c || *p == '.')
+        fail(std::string("bad chord in \"") + text + "\"");
+    int pc = static_cast<int>(c - names);
+    ++p;
+    if (*p == 'b') {
+        pc = (pc + 11) % 12;
+        ++p;
+    } else if (*p == '#') {
+        pc = (pc + 1) % 12;
+        ++p;
+    }
+    return pc;
+}
+
+static std::vector<chord> parse_chords(const char *text) {
     std::vector<chord> out;
     for (const char *p = text; *p;) {
         if (*p == ' ') {
             ++p;
             continue;
         }
-        const char *c = strchr(names, *p);
-        if (!c || *p == '.')
+        chord ch{};
+        ch.root = ch.bass = pitch_class(p, text);
+        const bool minor = *p == 'm';
+        p += minor;
+        const int third = minor ? 3 : 4;
+        const int triad[3] = {0, third, 7}, seventh[3] = {third, 7, 10}, ninth[3] = {third, 7, 14},
+                  sus[3] = {0, 5, 7};
+        const int *pads = triad;
+        ch.arp = third << 4 | 7;
+        if (*p == '7') {
+            pads = seventh;
+            ++p;
+        } else if (*p == '9') {
+            pads = ninth;
+            ++p;
+        } else if (strncmp(p, "sus4", 4) == 0) {
+            pads = sus;
+            ch.arp = 0x57;
+            p += 4;
+        }
+        std::copy(pads, pads + 3, ch.pads);
+        if (*p == '/')
+            ch.bass = pitch_class(++p, text);
+        if (*p && *p != ' ')
             fail(std::string("bad chord in \"") + text + "\"");
-        chord ch{static_cast<int>(c - names), false};
-        ++p;
-        if (*p == 'b') {
-            ch.root = (ch.root + 11) % 12;
-            ++p;
-        } else if (*p == '#') {
-            ch.root = (ch.root + 1) % 12;
-            ++p;
-        }
-        if (*p == 'm') {
-            ch.minor = true;
-            ++p;
-        }
         out.push_back(ch);
     }
     if (out.size() != 4)
@@ -556,6 +578,11 @@ static std::string row_track(const char *text) {
     return t;
 }
 
+// The level of the pattern being written, in per cent of full.
+static int pattern_gain = 100;
+
+static int at_gain(int volume) { return std::min(64, (volume * pattern_gain + 50) / 100); }
+
 static int strike_volume(char c, int full) {
     if (c >= '1' && c <= '9')
         return full * (c - '0') / 9;
@@ -571,7 +598,7 @@ static void write_drums(int base, int ch, const char *text, int ins) {
         cell &e = at(base + r, ch);
         e.note = xm_note(48);
         e.ins = ins;
-        e.vol = strike_volume(c, instruments[ins].volume);
+        e.vol = at_gain(strike_volume(c, instruments[ins].volume));
     }
 }
 
@@ -584,108 +611,99 @@ static void write_hats(int base, const char *text) {
         cell &e = at(base + r, CH_HATS);
         e.note = xm_note(48);
         e.ins = c == 'o' ? I_HAT_OPEN : I_HAT_CLOSED;
-        e.vol = instruments[e.ins].volume * (c == 'h' ? 5 : 9) / 9;
+        e.vol = at_gain(instruments[e.ins].volume * (c == 'h' ? 5 : 9) / 9);
     }
 }
 
-// A note or key off on a channel that remembers whether something sounds,
-// so '-' only releases a playing note.
-static void write_key_off(int row, int ch, bool &sounding) {
-    if (sounding)
-        at(row, ch).note = key_off;
-    sounding = false;
+// A part played on two channels in turn: each note starts on the channel
+// that is free while the note before is keyed off on the same row, so the
+// old note's release overlaps the new one's fade-in instead of leaving a gap.
+struct voice {
+    int ch[2];
+    int on = -1; // which of the two sounds, -1 when neither
+};
+
+static voice bass_voice{{CH_BASS, CH_BASS_2}}, arp_voice{{CH_ARP, CH_ARP_2}}, lead_voice{{CH_LEAD, CH_LEAD_2}},
+    counter_voice{{CH_COUNTER, CH_COUNTER_2}};
+
+static void release(voice &v, int row) {
+    if (v.on >= 0 && at(row, v.ch[v.on]).note == 0)
+        at(row, v.ch[v.on]).note = key_off;
+    v.on = -1;
 }
 
-// A note cut off by the next one clicks; fading it out over its last row
-// (a volume slide reaching zero by the row's last tick) avoids that. A note
-// one row long slides in the effect column, its volume column being taken.
-static void fade_last_row(int row, int ch, int vol) {
-    cell &e = at(row, ch);
-    const int step = std::min(15, (vol + speed - 2) / (speed - 1));
-    if (e.vol < 0 && e.note == 0)
-        e.vslide = step;
-    else if (e.note && e.note != key_off && !e.fx && !e.param) {
-        e.fx = 0xa;
-        e.param = step;
-    }
+static cell &start_note(voice &v, int row) {
+    const int next = v.on < 0 ? 0 : 1 - v.on;
+    release(v, row);
+    v.on = next;
+    return at(row, v.ch[next]);
 }
 
-static void write_bass(int base, const char *text, const std::vector<chord> &chords, bool &sounding) {
+static void write_bass(int base, const char *text, const std::vector<chord> &chords) {
     const std::string t = row_track(text);
     for (int r = 0; r < rows_per_pattern; ++r) {
         const char c = t[r];
         const chord &ch = chords[r / 16];
-        int root = 24 + ch.root; // E2..D#3: above the kick's body, in one register
-        if (ch.root < 4)
+        int root = 12 + ch.bass; // F#1..F2: under the arpeggio, in one register
+        if (ch.bass < 6)
             root += 12;
         if (c == '-') {
-            // A fast volume slide rather than a key off: every player
-            // releases it alike, over the row's first two ticks.
-            if (sounding)
-                at(base + r, CH_BASS).vslide = 15;
-            sounding = false;
+            release(bass_voice, base + r);
         } else if (c != '.') {
-            if (sounding && base + r > 0)
-                fade_last_row(base + r - 1, CH_BASS, instruments[I_BASS].volume);
-            cell &e = at(base + r, CH_BASS);
+            cell &e = start_note(bass_voice, base + r);
             e.note = xm_note(root + (c == '8' ? 12 : c == '5' ? 7 : 0));
             e.ins = I_BASS;
-            e.vol = instruments[I_BASS].volume;
-            sounding = true;
+            e.vol = at_gain(instruments[I_BASS].volume);
         }
     }
 }
 
-static void write_arp(int base, const char *text, const std::vector<chord> &chords, bool &sounding) {
+static void write_arp(int base, const char *text, const std::vector<chord> &chords) {
     const std::string t = row_track(text);
     for (int r = 0; r < rows_per_pattern; ++r) {
         const char c = t[r];
         const chord &ch = chords[r / 16];
-        cell &e = at(base + r, CH_ARP);
         if (c == '-') {
-            write_key_off(base + r, CH_ARP, sounding);
+            release(arp_voice, base + r);
             continue;
         }
         if (c != '.') {
-            if (sounding && base + r > 0)
-                fade_last_row(base + r - 1, CH_ARP, instruments[I_ARP].volume);
+            cell &e = start_note(arp_voice, base + r);
             // E3..D#4: under the leads' register, an octave over the bass.
             e.note = xm_note(36 + ch.root + (ch.root < 4 ? 12 : 0));
             e.ins = I_ARP;
-            e.vol = strike_volume(c, instruments[I_ARP].volume);
-            sounding = true;
+            e.vol = at_gain(strike_volume(c, instruments[I_ARP].volume));
         }
-        if (sounding) {
+        if (arp_voice.on >= 0) {
+            cell &e = at(base + r, arp_voice.ch[arp_voice.on]);
             e.fx = 0x0;
-            e.param = (ch.minor ? 0x30 : 0x40) | 7;
+            e.param = ch.arp;
         }
     }
 }
 
 // Pad voicing: each chord tone in the octave F4..E5, above the arpeggio's
-// roots, so the three voices move by small steps from chord to chord.
-static void write_pad(int base, const char *text, const std::vector<chord> &chords, bool &sounding, int &held) {
+// roots, so the three voices move by small steps from chord to chord. A
+// voice glides to its next note (a fast tone portamento) rather than
+// striking it again, so the pad never stops between chords.
+static bool pad_on = false;
+static int pad_notes[3];
+
+static void write_pad(int base, const char *text, const std::vector<chord> &chords) {
     const std::string t = row_track(text);
     for (int r = 0; r < rows_per_pattern; ++r) {
         const char c = t[r];
         const chord &ch = chords[r / 16];
-        const int id = ch.root * 2 + ch.minor;
         if (c == '-') {
-            if (sounding)
+            if (pad_on)
                 for (int v = 0; v < 3; ++v)
                     at(base + r, CH_PAD1 + v).note = key_off;
-            sounding = false;
+            pad_on = false;
             continue;
         }
-        // A strike of the chord already sounding just lets it ring on.
-        if (c == '.' || (sounding && id == held))
+        if (c == '.')
             continue;
-        // Release the old chord one row early so the change does not click.
-        if (sounding && base + r > 0)
-            for (int v = 0; v < 3; ++v)
-                if (at(base + r - 1, CH_PAD1 + v).note == 0)
-                    at(base + r - 1, CH_PAD1 + v).note = key_off;
-        int tones[3] = {ch.root, ch.root + (ch.minor ? 3 : 4), ch.root + 7};
+        int tones[3] = {ch.root + ch.pads[0], ch.root + ch.pads[1], ch.root + ch.pads[2]};
         for (int &n : tones) {
             n = 48 + n % 12;
             if (n < 53)
@@ -693,17 +711,24 @@ static void write_pad(int base, const char *text, const std::vector<chord> &chor
         }
         std::sort(tones, tones + 3);
         // The three voices spread from left to right.
-        static const int pans[3] = {0x18, 0x98, 0xe8};
+        static const int pans[3] = {0x10, 0x88, 0xf0};
         for (int v = 0; v < 3; ++v) {
             cell &e = at(base + r, CH_PAD1 + v);
+            if (pad_on && tones[v] == pad_notes[v])
+                continue;
             e.note = xm_note(tones[v]);
-            e.ins = I_PAD;
-            e.vol = instruments[I_PAD].volume;
-            e.fx = 0x8;
-            e.param = pans[v];
+            e.vol = at_gain(instruments[I_PAD].volume);
+            if (pad_on) {
+                e.fx = 0x3;
+                e.param = 0x20;
+            } else {
+                e.ins = I_PAD;
+                e.fx = 0x8;
+                e.param = pans[v];
+            }
+            pad_notes[v] = tones[v];
         }
-        sounding = true;
-        held = id;
+        pad_on = true;
     }
 }
 
@@ -726,9 +751,15 @@ static int parse_note(const std::string &s) {
     return (s[i] - '0') * 12 + pc;
 }
 
+// The lead's notes as written, for the second repeat of its echo.
+struct lead_note {
+    int row, rows, note, ins, vol;
+};
+static std::vector<lead_note> lead_notes;
+
 // Melody tokens NOTE/ROWS with ~ (slide in) and * (vibrato), r/ROWS rests.
-static void write_melody(int base, int ch, int ins, int vol, const char *text, bool &sounding) {
-    int row = 0, last_start = -1, last_len = 0;
+static void write_melody(int base, voice &v, int ins, int vol, const char *text) {
+    int row = 0;
     const char *p = text;
     while (*p) {
         while (*p == ' ')
@@ -755,19 +786,17 @@ static void write_melody(int base, int ch, int ins, int vol, const char *text, b
         if (len <= 0 || row + len > rows_per_pattern)
             fail("melody runs past its pattern at \"" + tok + "\"");
         if (name == "r") {
-            write_key_off(base + row, ch, sounding);
-            last_start = -1;
+            release(v, base + row);
         } else {
-            // The note before may end the previous pattern.
-            const bool follows = last_start >= 0 ? last_len >= 2 : row == 0 && base > 0;
-            if (!slide && sounding && follows)
-                fade_last_row(base + row - 1, ch, vol);
-            last_start = row;
-            last_len = len;
-            cell &e = at(base + row, ch);
+            // A slide bends the note that sounds; anything else is a new note.
+            const bool bend = slide && v.on >= 0;
+            cell &e = bend ? at(base + row, v.ch[v.on]) : start_note(v, base + row);
+            const int ch = v.ch[v.on];
             e.note = xm_note(parse_note(name));
-            e.vol = vol;
-            if (slide && sounding) {
+            e.vol = at_gain(vol);
+            if (&v == &lead_voice)
+                lead_notes.push_back({base + row, len, e.note, ins, e.vol});
+            if (bend) {
                 // Tone portamento: one semitone per tick, kept going for two rows.
                 e.fx = 0x3;
                 e.param = 0x10;
@@ -783,7 +812,6 @@ static void write_melody(int base, int ch, int ins, int vol, const char *text, b
                     at(base + row + k, ch).fx = 0x4;
                     at(base + row + k, ch).param = 0x53;
                 }
-            sounding = true;
         }
         row += len;
     }
@@ -791,65 +819,99 @@ static void write_melody(int base, int ch, int ins, int vol, const char *text, b
         fail(std::string("melody is not 64 rows: \"") + text + "\"");
 }
 
-// The echo channel repeats the arpeggio three rows late, quieter and on the
-// right, against the arpeggio's own place on the left.
+// The echo channels repeat the arpeggio's two channels three rows late,
+// quieter and on the right, against the arpeggio's own place on the left.
 static void write_echo(int base) {
     const int delay = 3;
     for (int r = 0; r < rows_per_pattern; ++r) {
         const int to = base + r + delay;
         if (to >= static_cast<int>(grid.size() / n_channels))
             break;
-        const cell &src = at(base + r, CH_ARP);
-        cell &e = at(to, CH_ARP_ECHO);
-        e.note = src.note;
-        e.ins = src.ins;
-        e.vol = src.vol < 0 ? -1 : src.vol * 3 / 5;
-        e.vslide = src.vslide;
-        e.fx = src.fx;
-        e.param = src.param;
-        if (src.ins && src.note != key_off) {
-            e.fx = 0x8;
-            e.param = 0xe8;
+        for (int k = 0; k < 2; ++k) {
+            const cell &src = at(base + r, arp_voice.ch[k]);
+            cell &e = at(to, k ? CH_ARP_ECHO_2 : CH_ARP_ECHO);
+            e.note = src.note;
+            e.ins = src.ins;
+            e.vol = src.vol < 0 ? -1 : src.vol * 3 / 5;
+            e.fx = src.fx;
+            e.param = src.param;
+            if (src.ins && src.note != key_off) {
+                e.fx = 0x8;
+                e.param = 0xf0;
+            }
         }
+    }
+}
+
+// The lead's echo: its two channels repeated a dotted eighth (three rows)
+// later at about -9 dB on the left, against the arpeggio's echo on the
+// right; notes of six rows or more come back a second time, six rows
+// later at about -15 dB on the right.
+static void write_lead_echo() {
+    const int rows = static_cast<int>(grid.size() / n_channels), delay = 3;
+    for (int r = rows - 1 - delay; r >= 0; --r)
+        for (int k = 0; k < 2; ++k) {
+            const cell &src = at(r, lead_voice.ch[k]);
+            cell &e = at(r + delay, k ? CH_LEAD_ECHO_2 : CH_LEAD_ECHO);
+            e = src;
+            if (src.vol >= 0)
+                e.vol = src.vol * 7 / 20;
+            if (src.ins && src.note != key_off) {
+                e.fx = 0x8;
+                e.param = 0x18;
+            }
+        }
+    int free_from = 0; // the row from which the long echo's channel is quiet again
+    for (const lead_note &n : lead_notes) {
+        const int from = n.row + 2 * delay, to = from + n.rows;
+        if (n.rows < 6 || to >= rows || from < free_from)
+            continue;
+        free_from = to + 2;
+        cell &e = at(from, CH_LEAD_ECHO_LONG);
+        e.note = n.note;
+        e.ins = n.ins;
+        e.vol = n.vol * 9 / 50;
+        e.fx = 0x8;
+        e.param = 0xe0;
+        if (at(to, CH_LEAD_ECHO_LONG).note == 0)
+            at(to, CH_LEAD_ECHO_LONG).note = key_off;
     }
 }
 
 static void build_grid() {
     const int n_patterns = sizeof song_score / sizeof song_score[0];
     grid.assign(static_cast<size_t>(n_patterns) * rows_per_pattern * n_channels, cell());
-    bool bass_on = false, arp_on = false, pad_on = false, lead_on = false, counter_on = false;
-    int pad_chord = -1;
     for (int p = 0; p < n_patterns; ++p) {
         const score_pattern &s = song_score[p];
         const int base = p * rows_per_pattern;
         const std::vector<chord> chords = parse_chords(s.chords);
+        pattern_gain = s.gain;
         write_drums(base, CH_KICK, s.kick, I_KICK);
         write_drums(base, CH_SNARE, s.snare, I_SNARE);
         write_hats(base, s.hats);
         write_drums(base, CH_CRASH, s.crash, I_CRASH);
-        write_bass(base, s.bass, chords, bass_on);
-        write_arp(base, s.arp, chords, arp_on);
-        write_pad(base, s.pad, chords, pad_on, pad_chord);
-        if (s.lead_instrument != I_NONE) {
-            write_melody(base, CH_LEAD, s.lead_instrument, instruments[s.lead_instrument].volume, s.lead, lead_on);
-        } else {
-            write_key_off(base, CH_LEAD, lead_on);
-        }
-        if (s.counter_instrument != I_NONE) {
-            write_melody(base, CH_COUNTER, s.counter_instrument,
-                         strike_volume(s.counter_level, instruments[s.counter_instrument].volume), s.counter,
-                         counter_on);
-        } else {
-            write_key_off(base, CH_COUNTER, counter_on);
-        }
+        write_bass(base, s.bass, chords);
+        write_arp(base, s.arp, chords);
+        write_pad(base, s.pad, chords);
+        if (s.lead_instrument != I_NONE)
+            write_melody(base, lead_voice, s.lead_instrument, instruments[s.lead_instrument].volume, s.lead);
+        else
+            release(lead_voice, base);
+        if (s.counter_instrument != I_NONE)
+            write_melody(base, counter_voice, s.counter_instrument,
+                         strike_volume(s.counter_level, instruments[s.counter_instrument].volume), s.counter);
+        else
+            release(counter_voice, base);
     }
+    write_lead_echo();
     for (int p = 0; p < n_patterns; ++p)
         if (song_score[p].echo) {
             write_echo(p * rows_per_pattern);
             // Silence the echo once its copy of this pattern has played out.
             const int end = (p + 1) * rows_per_pattern + 3;
-            if (p + 1 < n_patterns && !song_score[p + 1].echo && at(end, CH_ARP_ECHO).note == 0)
-                at(end, CH_ARP_ECHO).note = key_off;
+            for (int ch : {CH_ARP_ECHO, CH_ARP_ECHO_2})
+                if (p + 1 < n_patterns && !song_score[p + 1].echo && at(end, ch).note == 0)
+                    at(end, ch).note = key_off;
         }
 }
 
@@ -884,7 +946,7 @@ static std::vector<uint8_t> pack_pattern(int p) {
                 flags |= 1;
             if (c.ins)
                 flags |= 2;
-            if (c.vol >= 0 || c.vslide)
+            if (c.vol >= 0)
                 flags |= 4;
             if (c.fx || c.param)
                 flags |= 8 | 16;
@@ -895,8 +957,6 @@ static std::vector<uint8_t> pack_pattern(int p) {
                 d.push_back(static_cast<uint8_t>(c.ins));
             if (c.vol >= 0)
                 d.push_back(static_cast<uint8_t>(0x10 + c.vol));
-            else if (c.vslide)
-                d.push_back(static_cast<uint8_t>(0x60 + c.vslide));
             if (c.fx || c.param) {
                 d.push_back(static_cast<uint8_t>(c.fx));
                 d.push_back(static_cast<uint8_t>(c.param));

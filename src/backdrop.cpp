@@ -9,6 +9,8 @@
 // forward and back every 512 passes.
 static fixed backdrop_phase = 0;
 
+void reset_backdrop() { backdrop_phase = 0; }
+
 fixed backdrop_step(uint32_t frame) {
     // A plain integer product: the step reaches 8.0 a tick at most.
     return 8 * fixsin(angle_units(frame) >> 1);

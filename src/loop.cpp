@@ -31,6 +31,13 @@ bool consume_tick(std::atomic<uint32_t> &owed, void (*idle)()) {
 
 static void yield_slice() { rest(0); }
 
+void reset_layers() {
+    frame = 0;
+    reset_backdrop();
+    reset_spring_letters();
+    reset_scroller();
+}
+
 void draw_intro_pass() {
     frame++;
     acquire_bitmap(buffer);
@@ -89,7 +96,7 @@ void outro_begin(BITMAP *snapshot) {
 // a fading trail; the zoom doubles as the music volume.
 bool outro_pass(BITMAP *snapshot) {
     outro_angle += 0x10000;
-    outro_zoom -= 1966;
+    outro_zoom -= outro_zoom_step;
     acquire_bitmap(buffer);
     set_trans_blender(32, 32, 32, 32);
     drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
@@ -102,7 +109,8 @@ bool outro_pass(BITMAP *snapshot) {
         outro_volume = static_cast<float>(fixtof(outro_zoom));
         al_duh_set_volume(player, outro_volume);
     }
-    return outro_zoom >= -52428;
+    release_bitmap(buffer);
+    return outro_zoom >= outro_zoom_end;
 }
 
 void run_outro(BITMAP *snapshot) {
@@ -112,7 +120,6 @@ void run_outro(BITMAP *snapshot) {
             return;
         const bool more = outro_pass(snapshot);
         present_frame();
-        release_bitmap(buffer);
         al_poll_duh(player);
         if (!more)
             return;

@@ -94,32 +94,34 @@ static void refuse(int depth) {
     exit(1);
 }
 
-// The display is tried first: the library reports nothing of why it cannot
-// have it, and a server that says no would say it on every try. A busy X
-// server can turn a new connection away for a moment (EAGAIN), so a display
-// that is there gets a few tries.
-static bool start_allegro(std::string *why) {
+// Empty once the library runs, else why it cannot. The display is tried
+// first: the library reports nothing of why it cannot have it, and a server
+// that says no would say it on every try. A busy X server can turn a new
+// connection away for a moment (EAGAIN), so a display that is there gets a
+// few tries.
+static std::string start_allegro() {
     const int tries = std::getenv("DISPLAY") ? 5 : 1;
+    std::string why;
     for (int i = 0; i < tries; i++) {
         if (i > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         bool busy = false;
-        *why = display_trouble(&busy);
-        if (!why->empty()) {
+        why = display_trouble(&busy);
+        if (!why.empty()) {
             if (busy)
                 continue;
-            return false;
+            return why;
         }
         errno = 0;
         if (allegro_init() == 0)
-            return true;
-        *why = why_library_failed(errno);
+            return "";
+        why = why_library_failed(errno);
     }
-    return false;
+    return why;
 }
 
 // What failed, and that memory ran out when the failed call says so.
-static std::string failed(const std::string &what) {
+static std::string noting_memory(const std::string &what) {
     return errno == ENOMEM || errno == EAGAIN ? what + " (not enough memory)" : what;
 }
 
@@ -153,8 +155,8 @@ int main(int, char **) {
     set_uformat(U_ASCII);
     quiet_library_output();
     give_window_icon();
-    std::string trouble;
-    if (!start_allegro(&trouble))
+    const std::string trouble = start_allegro();
+    if (!trouble.empty())
         fail("cannot start: " + trouble, false);
     if (system_driver->id == SYSTEM_NONE)
         fail("cannot start: no display (the library's configuration sets [system] system to a driver without one)",
@@ -166,9 +168,9 @@ int main(int, char **) {
     install_keyboard();
     errno = 0;
     if (install_timer() != 0)
-        fail(failed("cannot start the timer"), true);
+        fail(noting_memory("cannot start the timer"), true);
     if (install_int_ex(tick_handler, BPS_TO_TIMER(60)) != 0)
-        fail(failed("cannot install the 60 Hz timer handler"), true);
+        fail(noting_memory("cannot install the 60 Hz timer handler"), true);
 
     const int depth = desktop_color_depth();
     if (depth == 8 || depth == 0)
@@ -178,8 +180,9 @@ int main(int, char **) {
     // screen's depth is set. The kernel's name for the running program: the
     // library's is in its own text format and cut at 1023 bytes.
     int unpacked_pack = -1;
-    if (const char *why = unpack_appended_pack("/proc/self/exe", &unpacked_pack))
-        fail(why, true);
+    const std::string unpacking = unpack_appended_pack("/proc/self/exe", &unpacked_pack);
+    if (!unpacking.empty())
+        fail(unpacking, true);
 
     stop_if_asked();
     set_window_title("CRACKED BY VORNHOLT");
@@ -187,8 +190,8 @@ int main(int, char **) {
     const std::string overrides = "[graphics]\ndisable_direct_updating=yes\n" + sound_setting_repairs();
     override_config_data(overrides.c_str(), ustrsize(overrides.c_str()));
     errno = 0;
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 640, 480, 0, 0) != 0)
-        fail(failed(std::string("cannot open a 640x480 window: ") + allegro_error), true);
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, window_w, window_h, 0, 0) != 0)
+        fail(noting_memory(std::string("cannot open a 640x480 window: ") + allegro_error), true);
     set_display_switch_mode(SWITCH_BACKGROUND);
     install_mouse();
     show_os_cursor(MOUSE_CURSOR_ARROW);
@@ -202,8 +205,9 @@ int main(int, char **) {
 
     start_sound();
     dumb_register_dat_xm(DUMB_DAT_XM);
-    if (const char *why = check_pack_memory(depth))
-        fail(why, true);
+    const std::string memory = check_pack_memory(depth);
+    if (!memory.empty())
+        fail(memory, true);
     data = load_unpacked_pack(unpacked_pack);
     if (!data)
         fail("cannot load the asset pack appended to the program", true);
@@ -211,8 +215,7 @@ int main(int, char **) {
     if (!player)
         report_silence("the music cannot be started");
 
-    for (int i = 0; i < 6; i++)
-        spring_pos[i] = spring_vel[i] = 0;
+    reset_layers();
     start_intro();
     if (!stop_signal)
         run_outro(snapshot);

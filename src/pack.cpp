@@ -75,10 +75,6 @@ template <typename Sink> static const char *unpack_block(const char *exe_path, S
     return nullptr;
 }
 
-const char *check_pack(const char *exe_path) {
-    return unpack_block(exe_path, [](const unsigned char *, long) {});
-}
-
 #ifdef __EMSCRIPTEN__
 // In the browser every file is in memory already, and /proc has no
 // descriptor paths to read one by: the unpacked pack gets a plain name.
@@ -90,7 +86,7 @@ static int open_unpacked() { return memfd_create("pack", MFD_CLOEXEC); }
 static std::string unpacked_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 #endif
 
-const char *unpack_appended_pack(const char *exe_path, int *fd) {
+std::string unpack_appended_pack(const char *exe_path, int *fd) {
     // The unpacked pack goes into an in-memory file that the loader reads by
     // its path, marked as an uncompressed packfile.
     *fd = open_unpacked();
@@ -105,8 +101,9 @@ const char *unpack_appended_pack(const char *exe_path, int *fd) {
     if (why) {
         close(*fd);
         *fd = -1;
+        return why;
     }
-    return why;
+    return "";
 }
 
 DATAFILE *load_unpacked_pack(int fd) {
@@ -118,18 +115,13 @@ DATAFILE *load_unpacked_pack(int fd) {
     return pack;
 }
 
-DATAFILE *load_appended_pack(const char *exe_path) {
-    int fd;
-    return unpack_appended_pack(exe_path, &fd) ? nullptr : load_unpacked_pack(fd);
-}
-
 // The library's loader does not survive running out of memory half way (it
 // frees a block twice), so the memory is tried for first, then given back.
-const char *check_pack_memory(int depth) {
+std::string check_pack_memory(int depth) {
     const size_t need = PACK_UNPACKED_SIZE + PACK_BITMAP_PIXELS * static_cast<size_t>((depth + 7) / 8);
     void *p = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return "not enough memory to load the asset pack appended to the program";
     munmap(p, need);
-    return nullptr;
+    return "";
 }

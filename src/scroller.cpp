@@ -10,6 +10,8 @@
 
 // How far the message has moved, in pixels; back to 0 once it has gone.
 static int scroll_x = 0;
+
+void reset_scroller() { scroll_x = 0; }
 // One character at a time: every glyph gets its own 16-pixel cell.
 static char scroll_char[2];
 

@@ -5,9 +5,14 @@
 
 #include "datastuffs.h"
 
-// Each spring's position is its letter's scale; main zeroes both arrays.
-fixed spring_pos[6];
-fixed spring_vel[6];
+// Each spring's position is its letter's scale.
+static fixed spring_pos[6];
+static fixed spring_vel[6];
+
+void reset_spring_letters() {
+    for (int i = 0; i < 6; i++)
+        spring_pos[i] = spring_vel[i] = 0;
+}
 
 static const fixed spring_rest = 0x20000;
 static const fixed spring_stiffness = 0x51F;

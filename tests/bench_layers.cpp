@@ -42,13 +42,13 @@ static void use_depth(int depth) {
     static std::map<int, BITMAP *> buffers;
     if (!started) {
         install_allegro(SYSTEM_NONE, &errno, atexit);
-        set_headless_screen(640, 480);
+        set_headless_screen(window_w, window_h);
         started = true;
     }
     set_color_depth(depth);
     if (!packs[depth]) {
         packs[depth] = load_datafile(PACK_FILE);
-        buffers[depth] = create_bitmap(640, 480);
+        buffers[depth] = create_bitmap(window_w, window_h);
         clear_to_color(buffers[depth], makecol(0, 0, 0));
     }
     data = packs[depth];
@@ -67,9 +67,7 @@ static void run_layer(benchmark::State &state, void (*layer)()) {
         state.SkipWithError("cannot load the pack");
         return;
     }
-    for (int i = 0; i < 6; i++)
-        spring_pos[i] = spring_vel[i] = 0;
-    frame = 0;
+    reset_layers();
     long before = allocations;
     for (auto _ : state) {
         frame++;
@@ -109,15 +107,14 @@ static void outro(benchmark::State &state) {
         return;
     }
     draw_intro_pass();
-    BITMAP *snapshot = create_bitmap(640, 480);
+    BITMAP *snapshot = create_bitmap(window_w, window_h);
     outro_begin(snapshot);
     long before = allocations;
     for (auto _ : state) {
         bool more = outro_pass(snapshot);
-        release_bitmap(buffer);
         if (!more) {
             state.PauseTiming();
-            blit(snapshot, buffer, 0, 0, 0, 0, 640, 480);
+            blit(snapshot, buffer, 0, 0, 0, 0, window_w, window_h);
             outro_begin(snapshot);
             state.ResumeTiming();
         }
@@ -133,4 +130,4 @@ AT_EACH_DEPTH(hurdler_ring);
 AT_EACH_DEPTH(spring_letters);
 AT_EACH_DEPTH(scroller);
 AT_EACH_DEPTH(whole_pass);
-AT_EACH_DEPTH(outro)->Iterations(61 * 20);
+AT_EACH_DEPTH(outro)->Iterations(outro_length * 20);

@@ -1,5 +1,6 @@
 // Reads the media's 24-bit BMP files exactly as stored, for tests that check
-// the committed pictures without the library's colour conversion.
+// the committed pictures without the library's colour conversion; and what
+// those tests ask of a colour.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,16 @@ struct bmp_image {
     std::vector<bmp_pixel> px; // row 0 at the top; empty unless 24-bit uncompressed
     std::string error;
 };
+
+// A colour near the mask colour (magenta) but not it, or drifted toward
+// purple, as a blend with the mask comes out: it would show as a pink fringe
+// around a sprite.
+inline bool near_magenta(int r, int g, int b) {
+    if (r == 255 && g == 0 && b == 255)
+        return false;
+    const int dr = 255 - r, dg = g, db = 255 - b;
+    return dr * dr + dg * dg + db * db < 120 * 120 || (r - g > 60 && b - g > 60);
+}
 
 inline uint32_t bmp_le(const std::vector<uint8_t> &d, size_t at, int bytes) {
     uint32_t v = 0;

@@ -14,122 +14,21 @@ real time."""
 
 import math
 import os
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import wave
 from array import array
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import Intro, XServer, exit_description  # noqa: E402
+from xharness import (BUILD, EXE, RATE, STREAM_BUFFER, TITLE, Intro, PacedCapture, XServer, db, dbfs,  # noqa: E402
+                      exit_description, main, private_home, rms, sound_env, sound_outputs)
 
-EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
-BUILD = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build")
 MEDIA = os.environ.get("PACK_MEDIA_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
-TITLE = "CRACKED BY VORNHOLT"
-
-RATE = 44100
-FRAME_BYTES = 4                 # signed 16-bit little-endian, two channels
-STREAM_BUFFER = 2048            # frames the music player renders at a time
 FADE_FLOOR = 658 / 65536        # the volume the exit transition leaves the music at
-
-
-def private_home(asoundrc):
-    """A fresh HOME holding only the given .asoundrc."""
-    home = tempfile.mkdtemp(prefix="intro-audio-")
-    with open(os.path.join(home, ".asoundrc"), "w") as f:
-        f.write(asoundrc)
-    return home
-
-
-def paced_asoundrc(fifo):
-    """An .asoundrc whose default PCM writes signed 16-bit stereo at RATE
-    into the named pipe fifo, for a PacedCapture to drain."""
-    return ("pcm.!default {\n"
-            "  type plug\n"
-            "  slave {\n"
-            f'    pcm {{ type file; slave.pcm "null"; file "{fifo}"; format "raw" }}\n'
-            f"    format S16_LE; channels 2; rate {RATE}\n"
-            "  }\n"
-            "}\n")
-
-
-def sound_env(x, home):
-    env = x.env(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-    env.pop("ALSA_CONFIG_PATH", None)
-    return env
-
-
-class PacedCapture(threading.Thread):
-    """Reads the named pipe the ALSA `file` plugin writes to, no faster than
-    RATE frames a second from the first byte on, and keeps what it read.
-    A writer blocked on the full pipe is what paces the program's output."""
-
-    def __init__(self, fifo):
-        super().__init__(daemon=True)
-        self.fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-        self.data = bytearray()
-        self.finishing = threading.Event()
-        self.closed_by_writer = False
-
-    def run(self):
-        start = None
-        try:
-            while True:
-                if start is not None:
-                    allowed = int((time.monotonic() - start) * RATE) * FRAME_BYTES - len(self.data)
-                    if allowed < FRAME_BYTES:
-                        time.sleep(0.005)
-                        continue
-                else:
-                    allowed = 4096
-                select.select([self.fd], [], [], 0.05)
-                try:
-                    chunk = os.read(self.fd, min(allowed, 65536))
-                except BlockingIOError:
-                    continue
-                if chunk:
-                    if start is None:
-                        start = time.monotonic()
-                    self.data += chunk
-                    continue
-                # No writer at the moment and the pipe is empty: the device is
-                # not open yet, is between two openings, or is closed for good
-                # once the program has ended.
-                if self.finishing.is_set():
-                    self.closed_by_writer = start is not None
-                    return
-                time.sleep(0.01)
-        finally:
-            os.close(self.fd)
-
-    def wait_for_sound(self, timeout):
-        """Seconds until the first non-silent sample arrived, or None."""
-        began = time.monotonic()
-        seen = 0
-        while time.monotonic() - began < timeout:
-            data = bytes(self.data[seen:])
-            if data.strip(b"\0"):
-                return time.monotonic() - began
-            seen += len(data)
-            time.sleep(0.02)
-        return None
-
-    def finish(self, timeout):
-        self.finishing.set()
-        self.join(timeout)
-
-    def samples(self):
-        whole = len(self.data) - len(self.data) % FRAME_BYTES
-        s = array("h", bytes(self.data[:whole]))
-        if sys.byteorder == "big":
-            s.byteswap()
-        return s
 
 
 def song_samples(seconds):
@@ -146,21 +45,6 @@ def song_samples(seconds):
     return s
 
 
-def rms(samples, first_frame, end_frame):
-    part = samples[2 * first_frame:2 * end_frame]
-    if not part:
-        return 0.0
-    return math.sqrt(sum(v * v for v in part) / len(part))
-
-
-def dbfs(level):
-    return 20 * math.log10(level / 32768) if level > 0 else float("-inf")
-
-
-def db(level, reference):
-    return 20 * math.log10(level / reference) if level > 0 else float("-inf")
-
-
 class Music(unittest.TestCase):
     """The music through the whole life of the intro, as the sound device gets it."""
 
@@ -169,7 +53,7 @@ class Music(unittest.TestCase):
         fifo = os.path.join(self.home, "pcm.raw")
         os.mkfifo(fifo)
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
-            f.write(paced_asoundrc(fifo))
+            f.write(sound_outputs((fifo, "raw")))
         self.capture = PacedCapture(fifo)
         self.capture.start()
         self.x = XServer(24)
@@ -313,4 +197,4 @@ class NoSoundDevice(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    main()

@@ -9,7 +9,10 @@ import sys
 import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "intro.sh")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xharness import SOURCE_DIR, main  # noqa: E402
+
+SCRIPT = os.path.join(SOURCE_DIR, "intro.sh")
 COMMANDS = ["run", "test", "release", "web", "help"]
 
 
@@ -55,4 +58,4 @@ class Commands(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    main()

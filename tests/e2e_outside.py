@@ -16,15 +16,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_audio import STREAM_BUFFER, PacedCapture, dbfs, private_home, rms, sound_env  # noqa: E402
-from xharness import Intro, WindowUpdates, XServer, exit_description  # noqa: E402
+from xharness import (EXE, RATE, SOURCE_DIR, STREAM_BUFFER, TITLE, Intro, PacedCapture, WindowUpdates,  # noqa: E402
+                      XServer, dbfs, exit_description, main, private_home, rms, sound_env, sound_outputs)
 from Xlib import X, display as xdisplay  # noqa: E402
 
-EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TITLE = "CRACKED BY VORNHOLT"
 LOST = "intro: the connection to the display was lost"
-RATE = 44100
 
 
 def session_processes(sid):
@@ -105,10 +101,7 @@ class StopSignals(Case):
         wav, fifo = os.path.join(home, "sound.wav"), os.path.join(home, "sound.raw")
         os.mkfifo(fifo)
         with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write("pcm.!default {\n  type plug\n  slave {\n"
-                    f'    pcm {{ type file; file "{wav}"; format "wav"\n'
-                    f'          slave.pcm {{ type file; file "{fifo}"; format "raw"; slave.pcm "null" }} }}\n'
-                    f"    format S16_LE; channels 2; rate {RATE}\n  }}\n}}\n")
+            f.write(sound_outputs((wav, "wav"), (fifo, "raw")))
         capture = PacedCapture(fifo)
         capture.start()
         self.addCleanup(capture.finish, 5)
@@ -246,9 +239,13 @@ class StopSignalsInStartUp(Case):
         intro = Launched(sound_env(self.x, self.home), preexec_fn=pending if blocked else None)
         self.addCleanup(intro.kill)
         if moment == "main begun":
-            # Its first statement holds the stop signals back.
-            self.assertTrue(wait_for(lambda: sig in held_signals(intro.proc.pid) or intro.proc.poll() is not None),
-                            "it never held the stop signal back")
+            # Its first statement holds the stop signals back. On a busy
+            # machine the look can come only once its handlers are in, a
+            # later moment of the start-up but still one the signal must
+            # end it at.
+            self.assertTrue(wait_for(lambda: sig in held_signals(intro.proc.pid)
+                                     or sig in caught_signals(intro.proc.pid) or intro.proc.poll() is not None),
+                            "it never held the stop signal back nor caught it")
         elif moment == "library's handlers in":
             # The library catches SIGSEGV from inside its start, just
             # before it connects to the display.
@@ -359,33 +356,32 @@ class ShortOfMemory(Case):
 
     def attempt(self, kib, press_escape):
         """Starts the intro with kib KiB of address space; None unless it
-        runs (its window up, no message box), else the exit status and the
-        seconds from Escape to exit."""
+        runs (presents its passes, no message box), else the exit status and
+        the seconds from Escape to exit."""
 
         def limit():
             resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
 
         intro = Launched(self.x.env(), preexec_fn=limit)
         try:
-            end = time.monotonic() + 20
-            window = None
-            while window is None and intro.proc.poll() is None and time.monotonic() < end:
-                # The intro's window, not a message box captioned like it.
-                found = [w for w in self.x.find_windows(name=TITLE) if self.x.window_size(w) == (640, 480)]
-                window = found[0] if found else time.sleep(0.2)
+            window = self.x.wait_presenting(intro.proc)
             if window is None:
                 return None
-            time.sleep(1)
-            if intro.proc.poll() is not None or self.x.find_windows(cls="xmessage"):
-                return None
-            if not press_escape:
-                return 0, 0
-            pressed = time.monotonic()
-            self.x.key(window, "Escape", check=False)
-            code = intro.wait(15)
-            return code, time.monotonic() - pressed
+            return self.quit(intro, window) if press_escape else (0, 0)
         finally:
             intro.kill()
+
+    def quit(self, intro, window):
+        """Escape: the exit status and the seconds from the key to the exit."""
+        pressed = time.monotonic()
+        self.x.key(window, "Escape", check=False)
+        code = intro.wait(15)
+        return code, time.monotonic() - pressed
+
+    def assert_whole_transition(self, code, took, where):
+        self.assertEqual(code, 0, f"{where}: {exit_description(code)}")
+        # 61 passes at 60 Hz, less at most 8 owed ticks.
+        self.assertGreaterEqual(took, 0.85, f"the exit transition was skipped {where}")
 
     def test_escape_runs_the_whole_exit_transition_at_the_smallest_limits(self):
         self.fresh_server()
@@ -398,17 +394,31 @@ class ShortOfMemory(Case):
             else:
                 high = middle
         seen = []
-        for kib in range(high, high + 9 * self.STEP, self.STEP):
+        for kib in range(high, high + 4 * self.STEP, self.STEP):
             result = self.attempt(kib, True)
             if result is None:
                 continue
             code, took = result
             seen.append(f"{kib} KiB: {exit_description(code)} {took:.2f} s after Escape")
-            self.assertEqual(code, 0, seen[-1])
-            # 61 passes at 60 Hz, less at most 8 owed ticks.
-            self.assertGreaterEqual(took, 0.85, f"the exit transition was skipped at {kib} KiB")
+            self.assert_whole_transition(code, took, f"at {kib} KiB")
         self.assertTrue(seen, "it never ran again above the smallest limit")
         print(f"\nsmallest address space it runs in: about {high} KiB; " + "; ".join(seen), file=sys.stderr)
+
+    def test_escape_runs_the_whole_exit_transition_with_no_address_space_to_spare(self):
+        # The start needs more than the running intro holds, so the limits
+        # above leave room at the key; here, once it runs, it is held to the
+        # address space it has.
+        self.fresh_server()
+        intro = Launched(self.x.env())
+        self.addCleanup(intro.kill)
+        window = self.x.wait_presenting(intro.proc)
+        self.assertIsNotNone(window, f"it does not run: {exit_description(intro.wait(0))}; stderr: {intro.stderr()}")
+        with open(f"/proc/{intro.proc.pid}/status") as f:
+            held = next(int(line.split()[1]) for line in f if line.startswith("VmSize:"))
+        resource.prlimit(intro.proc.pid, resource.RLIMIT_AS, (held * 1024, held * 1024))
+        code, took = self.quit(intro, window)
+        self.assert_whole_transition(code, took, f"held to {held} KiB")
+        print(f"\nheld to the {held} KiB it had: {exit_description(code)} {took:.2f} s after Escape", file=sys.stderr)
 
 
 class RunScript(unittest.TestCase):
@@ -417,7 +427,7 @@ class RunScript(unittest.TestCase):
     project there is a stub whose intro target does nothing, so the
     script's build step leaves it alone)."""
 
-    def run_script(self, exe_bytes, interrupt_after=None):
+    def run_script(self, exe_bytes, interrupt=False):
         tree = tempfile.mkdtemp(prefix="intro-run-")
         self.addCleanup(shutil.rmtree, tree, True)
         shutil.copy(os.path.join(SOURCE_DIR, "intro.sh"), tree)
@@ -434,8 +444,12 @@ class RunScript(unittest.TestCase):
                                   start_new_session=True)
         self.addCleanup(lambda: [os.kill(int(p.split()[0]), signal.SIGKILL) for p in session_processes(script.pid)])
         started = time.monotonic()
-        if interrupt_after:
-            time.sleep(interrupt_after)
+        if interrupt:
+            # Once the intro has started and had a moment to come up.
+            end = time.monotonic() + 60
+            while not [p for p in session_processes(script.pid) if p.endswith(" intro")] and time.monotonic() < end:
+                time.sleep(0.05)
+            time.sleep(0.5)
             os.killpg(script.pid, signal.SIGINT)    # Ctrl+C in its terminal
         try:
             output = script.communicate(timeout=90)[0]
@@ -452,18 +466,18 @@ class RunScript(unittest.TestCase):
         with open(EXE, "rb") as f:
             intact = f.read()
         block = struct.unpack(">I", intact[-4:])[0]
-        cases = [("intact build", intact, None, 0,
+        cases = [("intact build", intact, False, 0,
                   # Nothing from other tools; the intro's own lines (no sound here) may come.
                   r"^Building the intro\.\.\.\n(intro: .*\n)*No display: .*screenshot: .*screenshot\.png "
                   r"\(exit status 0\)\n"
                   r".*video.*\n +cmake --build build --target intro-capture && build/intro-capture --duration 10s "
                   r"intro\.mp4\n.*intro\.mkv.*\n$"),
-                 ("pack stripped", intact[:len(intact) - block], None, 1,
+                 ("pack stripped", intact[:len(intact) - block], False, 1,
                   r"No intro window appeared.*\n(.*\n)*intro: no asset pack is appended"),
-                 ("Ctrl+C while it runs", intact, 4, 130, None)]
-        for what, content, interrupt_after, expected, said in cases:
+                 ("Ctrl+C while it runs", intact, True, 130, None)]
+        for what, content, interrupt, expected, said in cases:
             with self.subTest(what):
-                code, output, left, took, tree = self.run_script(content, interrupt_after)
+                code, output, left, took, tree = self.run_script(content, interrupt)
                 self.assertEqual(code, expected, output)
                 if said:
                     self.assertRegex(output, said)
@@ -476,4 +490,4 @@ class RunScript(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    main()

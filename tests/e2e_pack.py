@@ -10,9 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import Intro, XServer, exit_description  # noqa: E402
-
-EXE = sys.argv[1] if len(sys.argv) > 1 else "build/intro"
+from xharness import EXE, SIZE, TITLE, Intro, XServer, exit_description, main  # noqa: E402
 
 
 def damaged_copies(exe_bytes):
@@ -51,8 +49,7 @@ class DamagedPack(unittest.TestCase):
                     try:
                         box = x.wait_window(cls="xmessage")
                         self.assertIsNotNone(box, f"no message box: {exit_description(intro.wait(0))}: {intro.stderr()}")
-                        intro_windows = [w for w in x.find_windows(name="CRACKED BY VORNHOLT")
-                                         if x.window_size(w) == (640, 480)]
+                        intro_windows = [w for w in x.find_windows(name=TITLE) if x.window_size(w) == SIZE]
                         self.assertEqual(intro_windows, [], "the intro window opened")
                         x.key(box, "Return", check=False)
                         code = intro.wait(15)
@@ -67,4 +64,4 @@ class DamagedPack(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    main()

@@ -21,13 +21,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_audio import PacedCapture, dbfs, paced_asoundrc, private_home, rms, sound_env  # noqa: E402
-from xharness import Intro, XServer, exit_description, picture_faults  # noqa: E402
+from xharness import (BUILD, EXE, RATE, SIZE, SOURCE_DIR, TITLE, Intro, PacedCapture, XServer, dbfs,  # noqa: E402
+                      exit_description, main, picture_faults, private_home, rms, sound_env, sound_outputs)
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEV_EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
-BUILD = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build")
-TITLE = "CRACKED BY VORNHOLT"
 SHOT_PASS = 300
 
 BUNDLED = ["liballeg.so.4.4", "libaldmb.so.1", "libdumb.so.1", "libXpm.so.4"]
@@ -92,7 +88,7 @@ class Release(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.out = tempfile.mkdtemp(prefix="intro-release-")
-        made = subprocess.run([os.path.join(ROOT, "tools", "make_release.sh"), BUILD, cls.out, str(SHOT_PASS)],
+        made = subprocess.run([os.path.join(SOURCE_DIR, "tools", "make_release.sh"), BUILD, cls.out, str(SHOT_PASS)],
                               capture_output=True, text=True, timeout=300)
         if made.returncode != 0:
             raise RuntimeError(f"the release step failed: {made.stderr}")
@@ -163,7 +159,7 @@ class Release(unittest.TestCase):
         copy = block_means(rgb(shot, 400, 300), 20)
 
         def worst(frame):
-            means = block_means(rgb(os.path.join(frames, f"frame-{frame}.bmp"), 640, 480), 32)
+            means = block_means(rgb(os.path.join(frames, f"frame-{frame}.bmp"), *SIZE), 32)
             return max(abs(a - b) for m, n in zip(means, copy) for a, b in zip(m, n))
 
         self.assertLess(worst(SHOT_PASS), 12, "the screenshot is not the rendered frame")
@@ -232,7 +228,7 @@ class Release(unittest.TestCase):
         fifo = os.path.join(home, "pcm.raw")
         os.mkfifo(fifo)
         with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write(paced_asoundrc(fifo))
+            f.write(sound_outputs((fifo, "raw")))
         who = pwd.getpwnam(user)
         for path in [home, fifo, os.path.join(home, ".asoundrc")]:
             os.chown(path, who.pw_uid, who.pw_gid)
@@ -240,7 +236,7 @@ class Release(unittest.TestCase):
 
         # Seen from inside, the system's libraries are gone: the intro built
         # against them cannot even be loaded, and the module folder is empty.
-        probe = subprocess.run(launcher + [DEV_EXE], capture_output=True, text=True, timeout=60)
+        probe = subprocess.run(launcher + [EXE], capture_output=True, text=True, timeout=60)
         self.assertEqual(probe.returncode, 127, f"the system's libraries are still there: {probe.stderr}")
         self.assertIn("error while loading shared libraries", probe.stderr)
         _, module_dir = hidden_paths()
@@ -257,12 +253,13 @@ class Release(unittest.TestCase):
             shown = time.monotonic() - launched
             self.assertIsNotNone(window, f"no window titled {TITLE!r}; {exit_description(intro.wait(0))}; "
                                  f"stderr: {intro.stderr()}")
-            self.assertEqual(x.window_size(window), (640, 480))
+            self.assertEqual(x.window_size(window), SIZE)
             self.assertIsNotNone(capture.wait_for_sound(20), "no music came out of the sound device")
             heard = time.monotonic() - launched
-            time.sleep(1.5)
-            self.assertIsNone(picture_faults(x.grab(640, 480)))
-            time.sleep(2)
+            self.assertIsNotNone(x.wait_presenting(intro.proc), "no passes presented")
+            self.assertIsNone(picture_faults(x.grab(*SIZE)))
+            # The first 3 s of the music are measured.
+            self.assertTrue(capture.wait_for_frames(3 * RATE, 20), "the music stopped coming")
             self.assertTrue(intro.alive(), f"the intro ended by itself: {exit_description(intro.wait(0))}")
             x.key(window, "Escape")
             code = intro.wait(15)
@@ -282,4 +279,4 @@ class Release(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    main()

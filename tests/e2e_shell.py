@@ -12,12 +12,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import Intro, WindowUpdates, XServer, exit_description, picture_faults  # noqa: E402
+from xharness import (EXE, SIZE, SOURCE_DIR, TITLE, Intro, WindowUpdates, XServer, exit_description,  # noqa: E402
+                      main, picture_faults)
 from Xlib import X, display as xdisplay  # noqa: E402
 
-EXE = sys.argv[1] if len(sys.argv) > 1 else "build/intro"
-ICON = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "media", "icon.xpm")
-TITLE = "CRACKED BY VORNHOLT"
+ICON = os.path.join(SOURCE_DIR, "media", "icon.xpm")
 REFUSAL = ("Skeltie! Skeltie! Help! There's a wooden spoon lodged up my nose! "
            "Aunt Pelmira, get me my tweezers at once!")
 DEPTH_LINE = ("intro: the display has 8 bits per pixel; the intro needs 15, 16, 24 or 32: "
@@ -25,12 +24,19 @@ DEPTH_LINE = ("intro: the display has 8 bits per pixel; the intro needs 15, 16, 
 
 
 class Running(unittest.TestCase):
-    """Start the intro on a fresh server of the class's depth for each test."""
+    """Start the intro afresh for each test, on a server of the class's depth."""
 
     depth = 24
 
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer(cls.depth)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
     def setUp(self):
-        self.x = XServer(self.depth)
         self.launched = time.monotonic()
         self.intro = Intro(EXE, self.x.env())
         self.window = self.x.wait_window(name=TITLE)
@@ -40,7 +46,6 @@ class Running(unittest.TestCase):
 
     def tearDown(self):
         self.intro.kill()
-        self.x.close()
 
     def assert_still_running(self, after, seconds=1.5):
         time.sleep(seconds)
@@ -110,12 +115,12 @@ class Depth24(Running):
 
     def test_window_is_640x480_and_titled(self):
         self.assertEqual(self.x.window_name(self.window), TITLE)
-        self.assertEqual(self.x.window_size(self.window), (640, 480))
+        self.assertEqual(self.x.window_size(self.window), SIZE)
         print(f"\nstart-up: window visible {self.startup:.3f} s after launch", file=sys.stderr)
 
     def test_window_shows_the_intro(self):
-        time.sleep(1.5)
-        self.assertIsNone(picture_faults(self.x.grab(640, 480)))
+        self.assertIsNotNone(self.x.wait_presenting(self.intro.proc), "no passes presented")
+        self.assertIsNone(picture_faults(self.x.grab(*SIZE)))
 
     def test_presents_sixty_frames_a_second(self):
         # Counted as the X server sees the window's contents replaced. A
@@ -232,4 +237,4 @@ class NoDisplay(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    main()

@@ -16,10 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import XServer, exit_description  # noqa: E402
-
-EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
-TITLE = "CRACKED BY VORNHOLT"
+from xharness import EXE, XServer, exit_description, main, sound_outputs  # noqa: E402
 
 # UTF-8-like lead bytes for code points of 2^30 and above, inside a comment,
 # and 64 KB of random bytes (most such files hold a sequence like it).
@@ -30,10 +27,8 @@ RANDOM_BYTES = random.Random(3).randbytes(1 << 16)
 def capture_asoundrc(capture, default_is_capture=True):
     """An ALSA configuration with a PCM `capture` that writes raw samples to
     a file; the default PCM is either that or a card that does not exist."""
-    text = ("pcm.capture { type plug; slave { pcm { type file; slave.pcm \"null\"; "
-            f"file \"{capture}\"; format \"raw\" }} format S16_LE; channels 2; rate 44100 }} }}\n")
     default = "capture" if default_is_capture else '{ type hw; card "nosuchcard" }'
-    return text + f"pcm.!default {default}\n"
+    return sound_outputs((capture, "raw"), pcm="capture", default=default)
 
 
 class Place:
@@ -62,11 +57,12 @@ class Place:
 
 
 class Run:
-    """One start of the intro: it is quit with Escape once its window has run
-    for a moment, and a message box it shows is dismissed. Ends with the exit
+    """One start of the intro: it is quit with Escape once it presents its
+    passes, its window has been up for run_for seconds and until(), when
+    given, holds; a message box it shows is dismissed. Ends with the exit
     status, the lines it printed and whether its window showed."""
 
-    def __init__(self, x, place, env=None, limit=None, run_for=0.5, timeout=30):
+    def __init__(self, x, place, env=None, limit=None, run_for=0, until=None, timeout=30):
         env = env or x.env(HOME=place.home, XDG_CONFIG_HOME=os.path.join(place.home, ".config"))
         env.pop("ALSA_CONFIG_PATH", None)
 
@@ -82,6 +78,7 @@ class Run:
         self.code = None
         end = time.monotonic() + timeout
         shown = None
+        updates = None
         try:
             while time.monotonic() < end:
                 self.code = proc.poll()
@@ -91,14 +88,17 @@ class Run:
                 if boxes:
                     x.key(boxes[0], "Return", check=False)
                 else:
-                    windows = [w for w in x.find_windows(name=TITLE) if sized(x, w) == (640, 480)]
-                    if windows and shown is None:
+                    updates = updates or x.watch_intro_window()
+                    if updates and shown is None:
                         shown = time.monotonic()
                         self.window = True
-                    if windows and time.monotonic() - shown >= run_for:
-                        x.key(windows[0], "Escape", check=False)
+                    if (updates and updates.presenting() and time.monotonic() - shown >= run_for
+                            and (until is None or until())):
+                        x.key(updates.window, "Escape", check=False)
                 time.sleep(0.2)
         finally:
+            if updates:
+                updates.close()
             try:
                 os.killpg(proc.pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -110,14 +110,6 @@ class Run:
 
     def describe(self):
         return f"{exit_description(self.code)}; window shown: {self.window}; stderr: {self.lines}"
-
-
-def sized(x, window):
-    """The window's size, or None once it has gone."""
-    try:
-        return x.window_size(window)
-    except RuntimeError:
-        return None
 
 
 def non_silent(path):
@@ -171,7 +163,7 @@ class HostileConfigurationFiles(StartupCase):
         capture = os.path.join(place.root, "capture.raw")
         place.write("home/.asoundrc", capture_asoundrc(capture, default_is_capture=False).encode())
         place.write("cwd/allegro.ini", UNDECODABLE + b"[sound]\nalsa_device = capture\n" + RANDOM_BYTES[:64])
-        run = Run(self.x, place, run_for=2)
+        run = Run(self.x, place, until=lambda: non_silent(capture))
         self.assert_runs_and_quits(run)
         self.assertTrue(non_silent(capture), "the music did not go to the device allegro.ini names")
 
@@ -187,7 +179,8 @@ class CrashingSettings(StartupCase):
                 capture = os.path.join(place.root, "capture.raw")
                 place.write("home/.asoundrc", capture_asoundrc(capture).encode())
                 place.write("cwd/allegro.ini", f"[sound]\n{setting}\n".encode())
-                run = Run(self.x, place, run_for=2)
+                # A second of running, and until the music has reached the device.
+                run = Run(self.x, place, run_for=1, until=lambda: non_silent(capture))
                 self.assert_runs_and_quits(run)
                 self.assertEqual(run.lines, [], run.describe())
                 self.assertTrue(non_silent(capture), "no music reached the sound device")
@@ -233,7 +226,8 @@ class Messages(StartupCase):
             with self.subTest(name):
                 place = self.place()
                 place.write("home/.asoundrc", asoundrc.encode())
-                run = Run(self.x, place, run_for=3)
+                # A second holds dozens of the player's writes.
+                run = Run(self.x, place, run_for=1)
                 self.assert_runs_and_quits(run)
                 self.assertEqual(len(run.lines), 1, run.describe())
                 self.assertRegex(run.lines[0], line + "; the intro runs silently$")
@@ -266,9 +260,10 @@ class Messages(StartupCase):
 class ShortOfMemory(StartupCase):
     def test_every_limit_ends_in_the_intro_or_a_memory_message(self):
         # From too little to start at all to enough to run: the library's
-        # loader once aborted on a double free in between.
+        # loader once aborted on a double free in between. Above the first
+        # limit it runs at, everything it needs is had.
         ends = {}
-        for mb in range(24, 49):
+        for mb in range(24, 65):
             place = self.place()
             # The same sound setup on every machine: no device to open.
             place.write("home/.asoundrc", capture_asoundrc("/dev/null", default_is_capture=False).encode())
@@ -280,6 +275,8 @@ class ShortOfMemory(StartupCase):
                 if run.code == 1:
                     self.assertTrue(any("not enough memory" in line for line in run.lines), run.describe())
             ends[mb] = "runs" if run.code == 0 else next((line for line in run.lines if "memory" in line), "")
+            if run.code == 0:
+                break
         print("\n" + "\n".join(f"{mb} MB: {end}" for mb, end in ends.items()), file=sys.stderr)
         self.assertIn("runs", ends.values(), "the sweep never reached enough memory to run")
         self.assertTrue(any("load the asset pack" in end for end in ends.values()),
@@ -287,4 +284,4 @@ class ShortOfMemory(StartupCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    main()

@@ -11,13 +11,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import Intro, XServer, exit_description  # noqa: E402
+from xharness import BUILD, EXE, SIZE, TITLE, Intro, XServer, exit_description, main  # noqa: E402
 from Xlib import X, display as xdisplay  # noqa: E402
 
-EXE = sys.argv[1] if len(sys.argv) > 1 else "build/intro"
-BUILD = sys.argv[2] if len(sys.argv) > 2 else "build"
-TITLE = "CRACKED BY VORNHOLT"
-W, H = 640, 480
+W, H = SIZE
 
 
 def window_pixels(server, window):
@@ -132,4 +129,4 @@ class LiveWindowEqualsFrames(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    main()

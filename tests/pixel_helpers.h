@@ -1,6 +1,6 @@
-// Shared by the pixel tests: the library started without a display, the real
-// asset pack loaded at a colour depth, pixels read as 8-bit channels, and
-// runs of the intro-frames renderer.
+// Shared by the C++ tests: files read whole, the library started without a
+// display, the real asset pack loaded at a colour depth, pixels read as 8-bit
+// channels, and runs of the intro-frames renderer.
 #pragma once
 
 #include "headless.h"
@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -32,6 +35,26 @@ inline std::ostream &operator<<(std::ostream &os, const rgb &c) {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
+// A whole file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Everything a command writes to its standard output.
+inline std::string output_of(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char piece[1 << 16];
+    size_t n;
+    while ((n = fread(piece, 1, sizeof piece, p)) > 0)
+        out.append(piece, n);
+    pclose(p);
+    return out;
+}
+
 // The channel layout the library's X driver sets on a standard TrueColor
 // desktop (red in the high bits), which the intro-frames renderer draws in
 // too; without a display the library would put red in the low bits.
@@ -42,13 +65,14 @@ inline void use_desktop_layout() {
     _rgb_r_shift_32 = 16, _rgb_g_shift_32 = 8, _rgb_b_shift_32 = 0;
 }
 
+// The library without a display, screen-sized, once per test program.
 inline void start_library() {
     static bool started = false;
     if (started)
         return;
     ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
     use_desktop_layout();
-    set_headless_screen(640, 480);
+    set_headless_screen(window_w, window_h);
     started = true;
 }
 
@@ -80,7 +104,7 @@ inline void clear_blank(BITMAP *b) { clear_to_color(b, blank_colour(b)); }
 
 // A screen-sized bitmap at the current depth, cleared to the blank colour.
 inline BITMAP *blank_screen() {
-    BITMAP *b = create_bitmap(640, 480);
+    BITMAP *b = create_bitmap(window_w, window_h);
     clear_blank(b);
     return b;
 }

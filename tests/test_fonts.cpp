@@ -1,5 +1,8 @@
 // Checks the committed sources of the scroller's fonts: the gold colour font
 // (scrollfont.bmp + scrollfont.txt) and its reflection font (scrollfont2.*).
+#include "bmp_file.h"
+#include "pixel_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <allegro.h>
@@ -51,7 +54,7 @@ int cell_y(int n) { return 1 + (n / grid_cols) * (cell + 1); }
 void start_allegro() {
     static bool started = false;
     if (!started) {
-        ASSERT_EQ(install_allegro(SYSTEM_NONE, &errno, atexit), 0);
+        pixels::start_library();
         set_color_depth(32);
         started = true;
     }
@@ -128,21 +131,19 @@ TEST(font_sources, grids_hold_53_cells_of_16x16_between_border_lines) {
 TEST(font_sources, colour_glyphs_use_few_colours_with_hard_mask_and_grey_outline) {
     ASSERT_TRUE(sources_loaded());
     std::map<int, int> histogram;
-    int near_magenta = 0;
+    int pinkish = 0;
     for (int n = 0; n < glyph_count; ++n)
         for (int y = 0; y < cell; ++y)
             for (int x = 0; x < cell; ++x) {
                 const rgb p = pixel24(colour, cell_x(n) + x, cell_y(n) + y);
                 ++histogram[packed(p)];
-                // Anything close to the mask colour but not equal to it would show
-                // as a pink fringe once converted to the screen's depth.
-                if (!same(p, magenta) && p.r >= 192 && p.b >= 192 && p.g <= 80)
-                    ++near_magenta;
+                // Converted to the screen's depth it would show as a pink fringe.
+                pinkish += near_magenta(p.r, p.g, p.b);
             }
     EXPECT_LE(histogram.size(), 10u);
     EXPECT_GT(histogram[packed(magenta)], 0);
     EXPECT_GT(histogram[packed(outline_grey)], 0);
-    EXPECT_EQ(near_magenta, 0);
+    EXPECT_EQ(pinkish, 0);
     const double mask_share = histogram[packed(magenta)] / double(glyph_count * cell * cell);
     RecordProperty("mask_share_percent", std::to_string(mask_share * 100.0));
     RecordProperty("colours", std::to_string(histogram.size()));

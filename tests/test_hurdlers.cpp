@@ -20,14 +20,6 @@ image load_bmp(const std::string &path) { return read_bmp(path); }
 
 bool is_mask(const pixel &p) { return p.r == 255 && p.g == 0 && p.b == 255; }
 
-// A blend of any figure colour with the mask colour drifts toward purple.
-bool near_magenta(const pixel &p) {
-    if (is_mask(p))
-        return false;
-    const int dr = 255 - p.r, dg = p.g, db = 255 - p.b;
-    return dr * dr + dg * dg + db * db < 120 * 120 || (p.r - p.g > 60 && p.b - p.g > 60);
-}
-
 std::string frame_path(int i) { return std::string(MEDIA_DIR) + "/hurdler" + std::to_string(i) + ".bmp"; }
 
 struct shape {
@@ -75,7 +67,7 @@ TEST_P(HurdlerFrame, IsMostlyMaskWithHardEdges) {
     int mask = 0, blended = 0;
     for (const pixel &p : img.px) {
         mask += is_mask(p);
-        blended += near_magenta(p);
+        blended += near_magenta(p.r, p.g, p.b);
     }
     EXPECT_GE(mask * 100, 80 * static_cast<int>(img.px.size())) << mask << " mask pixels";
     EXPECT_EQ(blended, 0) << "pixels blended toward the mask colour";

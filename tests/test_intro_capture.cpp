@@ -17,8 +17,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -26,17 +24,14 @@
 
 extern char **environ;
 
+using pixels::output_of;
+using pixels::read_file;
 using pixels::scratch_dir;
 
 namespace {
 
 const size_t frame_bytes = 640 * 480 * 3;
 const size_t pass_bytes = 735 * 4;
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool file_exists(const std::string &path) {
     struct stat st;
@@ -53,20 +48,6 @@ int run(const std::string &command) {
 
 int run_capture(const std::string &args, const std::string &err_file, const std::string &env = "") {
     return run(env + " " + quoted(INTRO_CAPTURE_EXE) + " " + args + " > /dev/null 2> " + quoted(err_file));
-}
-
-// Everything a command writes to its standard output.
-std::string output_of(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char piece[1 << 16];
-    size_t n;
-    while ((n = fread(piece, 1, sizeof piece, p)) > 0)
-        out.append(piece, n);
-    pclose(p);
-    return out;
 }
 
 // A stream of the file decoded by ffmpeg: the video as 24-bit BGR frames
@@ -245,15 +226,19 @@ std::vector<std::string> mp4_boxes(const std::string &file) {
 }
 
 TEST(IntroCaptureUpload, HasTheShapeVideoSitesWant) {
+    // A few passes show the shape; each costs x264 a 2560x1920 frame.
+    const int passes = 8;
     const std::string dir = scratch_dir("upload");
     const std::string mp4 = dir + "/capture.mp4";
-    ASSERT_EQ(run_capture("--passes 30 " + quoted(mp4), dir + "/stderr.txt"), 0) << read_file(dir + "/stderr.txt");
+    ASSERT_EQ(run_capture("--passes " + std::to_string(passes) + " " + quoted(mp4), dir + "/stderr.txt"), 0)
+        << read_file(dir + "/stderr.txt");
     EXPECT_EQ(output_of("ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height,pix_fmt,"
                         "color_range,color_space,color_transfer,color_primaries,r_frame_rate,avg_frame_rate,nb_frames "
                         "-of default=nw=1 " +
                         quoted(mp4)),
               "codec_name=h264\nwidth=2560\nheight=1920\npix_fmt=yuv420p\ncolor_range=tv\ncolor_space=bt709\n"
-              "color_transfer=bt709\ncolor_primaries=bt709\nr_frame_rate=60/1\navg_frame_rate=60/1\nnb_frames=30\n");
+              "color_transfer=bt709\ncolor_primaries=bt709\nr_frame_rate=60/1\navg_frame_rate=60/1\nnb_frames=" +
+                  std::to_string(passes) + "\n");
     EXPECT_EQ(output_of("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels "
                         "-of default=nw=1 " +
                         quoted(mp4)),
@@ -266,12 +251,13 @@ TEST(IntroCaptureUpload, HasTheShapeVideoSitesWant) {
     ASSERT_NE(mdat, boxes.end());
     EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin());
 
-    // Pass 30 decoded through the tagged colours is the BMP with every pixel
-    // a 4x4 block, within what lossy coding changes.
-    ASSERT_EQ(run(quoted(INTRO_FRAMES_EXE) + " --out " + quoted(dir) + " 30 > /dev/null"), 0);
-    const bmp_image want = read_bmp(dir + "/frame-30.bmp");
-    const std::string got = output_of("ffmpeg -v error -nostdin -i " + quoted(mp4) +
-                                      " -vf 'select=eq(n\\,29)' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    // The last pass decoded through the tagged colours is the BMP with every
+    // pixel a 4x4 block, within what lossy coding changes.
+    const std::string last = std::to_string(passes);
+    ASSERT_EQ(run(quoted(INTRO_FRAMES_EXE) + " --out " + quoted(dir) + " " + last + " > /dev/null"), 0);
+    const bmp_image want = read_bmp(dir + "/frame-" + last + ".bmp");
+    const std::string got = output_of("ffmpeg -v error -nostdin -i " + quoted(mp4) + " -vf 'select=eq(n\\," +
+                                      std::to_string(passes - 1) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
     ASSERT_EQ(got.size(), 2560u * 1920u * 3u);
     ASSERT_EQ(want.px.size(), 640u * 480u);
     double gap = 0, inside_block = 0;

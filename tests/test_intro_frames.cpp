@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace pixels;
@@ -16,25 +15,6 @@ const int screen_w = 640;
 const int screen_h = 480;
 
 bool file_exists(const std::string &path) { return std::ifstream(path).good(); }
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Everything a command writes to its standard output.
-std::string output_of(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char piece[4096];
-    size_t n;
-    while ((n = fread(piece, 1, sizeof piece, p)) > 0)
-        out.append(piece, n);
-    pclose(p);
-    return out;
-}
 
 // The largest difference of any channel of any pixel.
 int largest_gap(BITMAP *a, BITMAP *b) {

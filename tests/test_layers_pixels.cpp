@@ -125,12 +125,8 @@ struct layer_count {
 // pixels and fails on any pixel of the mask colour it writes.
 BITMAP *rebuild_frame(uint32_t n, const std::function<bool(uint32_t)> &space, std::vector<layer_count> *counts) {
     fixed phase = 0;
-    fixed pos[6] = {}, vel[6] = {};
-    for (uint32_t f = 1; f <= n; f++) {
+    for (uint32_t f = 1; f <= n; f++)
         phase += backdrop_step(f);
-        if (f < n)
-            advance_springs(f, pos, vel);
-    }
     const int len = static_cast<int>(std::strlen(scroll_text));
     scroll_step step = {0, 0, 20};
     for (uint32_t f = 1; f <= n; f++)
@@ -138,11 +134,19 @@ BITMAP *rebuild_frame(uint32_t n, const std::function<bool(uint32_t)> &space, st
 
     frame = n;
     auto ring = own_pixels([] { draw_hurdler_ring(); });
+    // The springs as the passes before n left them, those passes drawn out
+    // of sight.
+    BITMAP *unseen = create_bitmap(screen_w, screen_h);
     auto letters = own_pixels([&] {
-        std::copy(pos, pos + 6, spring_pos);
-        std::copy(vel, vel + 6, spring_vel);
+        BITMAP *seen = buffer;
+        buffer = unseen;
+        reset_spring_letters();
+        for (frame = 1; frame < n; frame++)
+            draw_spring_letters();
+        buffer = seen;
         draw_spring_letters();
     });
+    destroy_bitmap(unseen);
     auto scroller = own_pixels([&] { draw_scroll_chars(step.scroll_x, step.first, step.amp); });
 
     draw_raster_rows(phase);

@@ -207,8 +207,7 @@ TEST(SpringLetterPixels, Pass27IsTheWorkedRow) {
         rotate_scaled_sprite(expected, pixels::pack_bitmap(DS_CRAXED1 + i), x[i], y[i], tilt[i], scale[i]);
 
     buffer = pixels::blank_screen();
-    std::fill(spring_pos, spring_pos + 6, 0);
-    std::fill(spring_vel, spring_vel + 6, 0);
+    reset_layers();
     for (frame = 1; frame <= 27; frame++) {
         pixels::clear_blank(buffer);
         draw_spring_letters();

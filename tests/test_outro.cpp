@@ -40,7 +40,6 @@ TEST_F(ExitTransition, CourseMatchesTheTable) {
     while (more) {
         const int before = getr(getpixel(buffer, 320, 240));
         more = outro_pass(snapshot);
-        release_bitmap(buffer);
         passes++;
         const int after = getr(getpixel(buffer, 320, 240));
         const bool drawn = outro_zoom >= 0;
@@ -83,7 +82,6 @@ TEST_F(ExitTransition, FirstPassShowsTheSnapshotTurnedAndScaledAboutTheCentre) {
     rectfill(buffer, 0, 0, 99, 99, makecol(255, 255, 255));
     outro_begin(snapshot);
     outro_pass(snapshot);
-    release_bitmap(buffer);
     // Scaled to 0.97 about the centre the block starts about 10 px in; turned
     // clockwise by 1/256 turn its corner moves right along the top edge.
     EXPECT_EQ(getpixel(buffer, 5, 5), makecol(0, 0, 0));

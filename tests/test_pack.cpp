@@ -4,6 +4,7 @@
 #include "datastuffs.h"
 #include "pack.h"
 #include "pack_stamp.h"
+#include "pixel_helpers.h"
 
 #include <aldumb.h>
 #include <allegro.h>
@@ -13,18 +14,33 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-static std::vector<unsigned char> read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
+static std::vector<unsigned char> file_bytes(const std::string &path) {
+    const std::string bytes = pixels::read_file(path);
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 static void write_file(const std::string &path, const std::vector<unsigned char> &bytes) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Why the program would refuse the block appended to path; empty when it
+// would not.
+static std::string refusal(const std::string &path) {
+    int fd = -1;
+    const std::string why = unpack_appended_pack(path.c_str(), &fd);
+    if (why.empty())
+        close(fd);
+    return why;
+}
+
+// The pack appended to path, loaded as the program loads it; null when refused.
+static DATAFILE *appended_pack(const std::string &path) {
+    int fd = -1;
+    return unpack_appended_pack(path.c_str(), &fd).empty() ? load_unpacked_pack(fd) : nullptr;
 }
 
 static uint32_t be32(const unsigned char *p) {
@@ -42,13 +58,13 @@ static std::vector<unsigned char> read_packfile(PACKFILE *f) {
 class Pack : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        install_allegro(SYSTEM_NONE, &errno, atexit);
+        pixels::start_library();
         dumb_register_dat_xm(DUMB_DAT_XM);
     }
 };
 
 TEST_F(Pack, ContainerAtTheEndOfTheExecutable) {
-    const std::vector<unsigned char> exe = read_file(INTRO_EXE);
+    const std::vector<unsigned char> exe = file_bytes(INTRO_EXE);
     ASSERT_GT(exe.size(), 16u);
     const unsigned char *end = exe.data() + exe.size();
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(end - 8), 4), "slh+");
@@ -267,9 +283,9 @@ TEST_F(Pack, FontsHaveTheSameRangesAndMirroredGlyphs) {
 }
 
 TEST_F(Pack, AppendedPackLoadsWithoutADisplay) {
-    EXPECT_EQ(check_pack(INTRO_EXE), nullptr);
+    EXPECT_EQ(refusal(INTRO_EXE), "");
     set_color_depth(32);
-    DATAFILE *d = load_appended_pack(INTRO_EXE);
+    DATAFILE *d = appended_pack(INTRO_EXE);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(static_cast<BITMAP *>(d[DS_BG].dat)->w, 740);
     EXPECT_NE(d[DS_DEMOSONG].dat, nullptr);
@@ -277,7 +293,7 @@ TEST_F(Pack, AppendedPackLoadsWithoutADisplay) {
 }
 
 TEST_F(Pack, DamagedBlocksAreRefusedBeforeLoading) {
-    const std::vector<unsigned char> exe = read_file(INTRO_EXE);
+    const std::vector<unsigned char> exe = file_bytes(INTRO_EXE);
     const size_t block = be32(exe.data() + exe.size() - 4);
     const size_t start = exe.size() - block;
     const std::string path = std::string(BUILD_DIR) + "/damaged-intro";
@@ -304,12 +320,8 @@ TEST_F(Pack, DamagedBlocksAreRefusedBeforeLoading) {
     }
     for (const auto &c : cases) {
         write_file(path, c.second);
-        const char *why = check_pack(path.c_str());
-        EXPECT_NE(why, nullptr) << c.first;
-        if (why) {
-            EXPECT_GT(std::string(why).size(), 10u) << c.first;
-        }
-        EXPECT_EQ(load_appended_pack(path.c_str()), nullptr) << c.first;
+        EXPECT_GT(refusal(path).size(), 10u) << c.first << ": refused with a reason";
+        EXPECT_EQ(appended_pack(path), nullptr) << c.first;
     }
     std::remove(path.c_str());
 }
@@ -326,7 +338,7 @@ static std::vector<unsigned char> repacked(const std::vector<unsigned char> &exe
     PACKFILE *chunk = pack_fopen_chunk(f, TRUE);
     pack_fwrite(content.data(), static_cast<long>(content.size()), chunk);
     pack_fclose(pack_fclose_chunk(chunk));
-    const std::vector<unsigned char> block = read_file(path);
+    const std::vector<unsigned char> block = file_bytes(path);
     std::remove(path.c_str());
 
     const size_t start = exe.size() - be32(exe.data() + exe.size() - 4);
@@ -348,7 +360,7 @@ static std::vector<unsigned char> repacked(const std::vector<unsigned char> &exe
 // A block that is whole as a container and unpacks to the right length, but
 // with one byte of the pack changed: only the checksum can tell.
 TEST_F(Pack, OneChangedByteOfTheRightLengthIsRefused) {
-    const std::vector<unsigned char> exe = read_file(INTRO_EXE);
+    const std::vector<unsigned char> exe = file_bytes(INTRO_EXE);
     PACKFILE *dat = pack_fopen(PACK_FILE, F_READ_PACKED);
     ASSERT_NE(dat, nullptr);
     std::vector<unsigned char> content = read_packfile(dat);
@@ -358,13 +370,12 @@ TEST_F(Pack, OneChangedByteOfTheRightLengthIsRefused) {
 
     // The same content compressed here is accepted: the framing is right.
     write_file(path, repacked(exe, content));
-    EXPECT_EQ(check_pack(path.c_str()), nullptr);
+    EXPECT_EQ(refusal(path), "");
 
     content[content.size() / 2] ^= 0x01;
     write_file(path, repacked(exe, content));
-    const char *why = check_pack(path.c_str());
-    ASSERT_NE(why, nullptr);
-    EXPECT_NE(std::string(why).find("checksum"), std::string::npos) << why;
-    EXPECT_EQ(load_appended_pack(path.c_str()), nullptr);
+    const std::string why = refusal(path);
+    EXPECT_NE(why.find("checksum"), std::string::npos) << why;
+    EXPECT_EQ(appended_pack(path), nullptr);
     std::remove(path.c_str());
 }

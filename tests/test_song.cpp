@@ -8,6 +8,8 @@
 
 #include "song_figures.h"
 
+#include "../assets/song_layout.h"
+
 #include <dumb.h>
 
 #include <algorithm>
@@ -25,28 +27,18 @@ using namespace song_figures;
 const std::string song_path = std::string(MEDIA_DIR) + "/demosong.xm";
 
 // What make_song builds: 22 patterns of 64 rows played once each in order,
-// wrapping to order 2 (after the intro), 12 channels, 11 instruments, speed 6
-// at 125 BPM (0.12 s a row).
+// wrapping to order 2 (after the intro), the channels and instruments of its
+// layout, speed 6 at 125 BPM (0.12 s a row).
 const int n_orders = 22;
 const int restart_order = 2;
 const int n_patterns = 22;
-const int n_channels = 12;
-const int n_instruments = 11;
+const int n_channels = CH_COUNT;
+const int n_instruments = I_COUNT - 1;
 const int speed = 6;
 const int bpm = 125;
 const double row_seconds = speed * 2.5 / bpm;
 
-// The channels of the score and the instruments with a sample per zone.
-enum { KICK, SNARE, HATS, CRASH, BASS, ARP, PAD1, PAD2, PAD3, LEAD, ARP_ECHO, COUNTER };
-enum { I_BASS = 6, I_LEAD_PULSE, I_LEAD_SAW, I_ARP, I_PAD, I_BELL };
 const double c4_hz = 261.6255653005986;
-
-unsigned only(std::initializer_list<int> channels) {
-    unsigned bits = 0;
-    for (int ch : channels)
-        bits |= 1u << ch;
-    return bits;
-}
 
 // One full pass plus 10 s, rendered by DUMB as the player does; done once.
 struct render_result {
@@ -193,7 +185,7 @@ TEST(SongRender, WrapsIntoTheGrooveNotTheIntro) {
     const double after = rms_dbfs(r.pcm, loop, rate * 2);
     EXPECT_NEAR(after, before, 3.0) << "level change across the loop point";
 
-    const stereo drums = render(song_path, r.pass_seconds, 4, only({KICK, SNARE}));
+    const stereo drums = render(song_path, r.pass_seconds, 4, PART_KICK | PART_SNARE);
     size_t back = 0;
     while (back + rate / 100 <= drums.l.size() && rms_db(drums, back, back + rate / 100) < -30)
         back += rate / 100;
@@ -219,7 +211,7 @@ namespace {
 // the rest of the mix is the whole minus the part).
 struct mix_renders {
     double pass = 0;
-    stereo mix, kick, snare, hats, bass, lead, arp;
+    stereo mix, kick, snare, hats, crash, bass, lead, arp, lead_echo;
 };
 
 const mix_renders &mixes() {
@@ -228,13 +220,46 @@ const mix_renders &mixes() {
         return m;
     m.pass = pass_seconds(song_path);
     m.mix = render(song_path, 0, m.pass);
-    m.kick = render(song_path, 0, m.pass, only({KICK}));
-    m.snare = render(song_path, 0, m.pass, only({SNARE}));
-    m.hats = render(song_path, 0, m.pass, only({HATS}));
-    m.bass = render(song_path, 0, m.pass, only({BASS}));
-    m.lead = render(song_path, 0, m.pass, only({LEAD}));
-    m.arp = render(song_path, 0, m.pass, only({ARP, ARP_ECHO}));
+    m.kick = render(song_path, 0, m.pass, PART_KICK);
+    m.snare = render(song_path, 0, m.pass, PART_SNARE);
+    m.hats = render(song_path, 0, m.pass, PART_HATS);
+    m.bass = render(song_path, 0, m.pass, PART_BASS);
+    m.lead = render(song_path, 0, m.pass, PART_LEAD);
+    m.arp = render(song_path, 0, m.pass, PART_ARP);
+    m.crash = render(song_path, 0, m.pass, PART_CRASH);
+    m.lead_echo = render(song_path, 0, m.pass, PART_LEAD_ECHO);
     return m;
+}
+
+// The rows where the lead sounds: its own render within 30 dB of its loudest
+// row, as spans of sample frames.
+std::vector<std::pair<size_t, size_t>> lead_spans(const stereo &lead) {
+    const size_t row = static_cast<size_t>(row_seconds * rate);
+    std::vector<double> level;
+    for (size_t at = 0; at + row <= lead.l.size(); at += row)
+        level.push_back(rms_db(lead, at, at + row));
+    const double loudest = *std::max_element(level.begin(), level.end());
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (size_t i = 0; i < level.size(); ++i)
+        if (level[i] > loudest - 30)
+            spans.push_back({i * row, (i + 1) * row});
+    return spans;
+}
+
+// Sample frames at which a channel starts its notes.
+std::vector<size_t> hit_frames(const xm_module &m, int channel) {
+    std::vector<size_t> out;
+    for (size_t r : note_rows(m, channel))
+        out.push_back(r * static_cast<size_t>(row_seconds * rate + 0.5));
+    return out;
+}
+
+const song_section &section(const std::string &name) {
+    for (const song_section &s : song_sections)
+        if (name == s.name)
+            return s;
+    ADD_FAILURE() << "no section " << name;
+    return song_sections[0];
 }
 
 // Over the rows where the lead sounds (its own render within 30 dB of its
@@ -243,16 +268,9 @@ const mix_renders &mixes() {
 TEST(SongMix, LeadStandsAboveArpeggioAndKick) {
     const mix_renders &m = mixes();
     ASSERT_GT(m.pass, 150.0);
-    const size_t row = static_cast<size_t>(row_seconds * rate);
-    std::vector<double> level;
-    for (size_t at = 0; at + row <= m.lead.l.size(); at += row)
-        level.push_back(rms_db(m.lead, at, at + row));
-    const double loudest = *std::max_element(level.begin(), level.end());
-    std::vector<std::pair<size_t, size_t>> spans;
-    for (size_t i = 0; i < level.size(); ++i)
-        if (level[i] > loudest - 30)
-            spans.push_back({i * row, (i + 1) * row});
-    EXPECT_GT(spans.size(), level.size() / 2) << "the lead plays on most rows";
+    const std::vector<std::pair<size_t, size_t>> spans = lead_spans(m.lead);
+    EXPECT_GT(spans.size(), m.lead.l.size() / static_cast<size_t>(row_seconds * rate) / 2)
+        << "the lead plays on most rows";
     const double lead = lufs(k_weighted(m.lead), spans);
     const double arp = lufs(k_weighted(m.arp), spans);
     const double kick = lufs(k_weighted(m.kick), spans);
@@ -271,6 +289,84 @@ TEST(SongMix, EnergyIsSpreadAndTheDrumsCutThrough) {
     EXPECT_LE(band_share(m.bass, 0, 30), 0.02) << "bass energy below 30 Hz (a sub-octave)";
 }
 
+// The mix does not drop out between notes: at most three runs of 5 ms
+// frames more than 15 dB under the median of the second around them (room
+// for written rests of the whole band).
+TEST(SongMix, NoDropouts) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const std::vector<dropout> drops = dropouts(m.mix);
+    std::string where;
+    for (const dropout &d : drops)
+        where += " " + std::to_string(d.at) + " s (" + std::to_string(d.depth) + " dB)";
+    EXPECT_LE(drops.size(), 3u) << "dropouts at" << where;
+}
+
+// The low end carries the tune: the bass holds a share of the energy (at
+// half its level it would fall to about a fifth of today's), a third of the
+// mix lies below 120 Hz with the lowest octave present, and the middle
+// (500-2000 Hz) is not crowded.
+TEST(SongMix, LowEndCarriesWeightAndTheMiddleHasRoom) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    EXPECT_GE(energy(m.bass) / energy(m.mix), 0.30) << "share of the mix's energy in the bass";
+    EXPECT_GE(band_share(m.mix, 0, 120), 0.30) << "share of the mix's energy below 120 Hz";
+    EXPECT_GE(10 * std::log10(band_share(m.mix, 31, 40, 16384)), -28.0) << "31-40 Hz under the whole, dB";
+    EXPECT_LE(band_share(m.mix, 500, 2000), 0.28) << "share of the mix's energy in 500-2000 Hz";
+}
+
+// The drums cut through: the kick's click stands over its body, the snare
+// and the crash are heard against the mix where they strike, and the
+// 2-8 kHz band has transients well over its median.
+TEST(SongMix, DrumsHaveSnap) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const xm_module x = parse_xm(read_file(song_path));
+    ASSERT_TRUE(x.ok);
+    EXPECT_GE(transient_over_body_db(m.kick, hit_frames(x, CH_KICK)), 10.0) << "kick's attack over its body, dB";
+    EXPECT_GE(level_over_mix_db(m.snare, m.mix, hit_frames(x, CH_SNARE), rate / 10), -10.0)
+        << "snare over the mix in the 100 ms after each hit, dB";
+    const std::vector<size_t> crashes = hit_frames(x, CH_CRASH);
+    EXPECT_GE(crashes.size(), 8u) << "crashes where sections start";
+    EXPECT_GE(level_over_mix_db(m.crash, m.mix, crashes, rate), -24.0) << "crash over the mix in the 1 s after, dB";
+    EXPECT_GE(snap_db(m.mix), 8.0) << "95th over 50th percentile of the 2-8 kHz band's 5 ms frames, dB";
+}
+
+// The lead's echo gives it space without crowding it: 12 to 16 LU under the
+// mix where the lead plays.
+TEST(SongMix, LeadEchoSitsUnderTheMix) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const std::vector<std::pair<size_t, size_t>> spans = lead_spans(m.lead);
+    const double under = lufs(k_weighted(m.mix), spans) - lufs(k_weighted(m.lead_echo), spans);
+    EXPECT_GE(under, 12.0);
+    EXPECT_LE(under, 16.0);
+}
+
+// The song has an arc: a quiet intro on few channels before the full beat, a
+// breakdown well under the first full section and a finale over it, and a
+// loudness range of at least 6 LU (EBU Tech 3342).
+TEST(SongArc, QuietStartBreakdownAndALouderFinale) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const xm_module x = parse_xm(read_file(song_path));
+    ASSERT_TRUE(x.ok);
+    const stereo kw = k_weighted(m.mix);
+    const size_t pattern = static_cast<size_t>(64 * row_seconds * rate);
+    auto loudness = [&](const std::string &name) {
+        const song_section &s = section(name);
+        return lufs(kw, {{s.first * pattern, (s.first + s.orders) * pattern}});
+    };
+    EXPECT_GE(loudness_range(kw), 6.0) << "loudness range, LU";
+    const double theme = loudness("theme");
+    EXPECT_GE(loudness("finale") - theme, 3.0) << "finale over the first full section, LU";
+    EXPECT_LE(loudness("break") - theme, -6.0) << "breakdown under the first full section, LU";
+    EXPECT_GE(full_beat_row(x, CH_KICK, CH_SNARE) * row_seconds, 15.0) << "seconds before the full beat";
+    EXPECT_EQ(section("theme").first * 64, static_cast<int>(full_beat_row(x, CH_KICK, CH_SNARE)))
+        << "the full beat enters with the first full section";
+    EXPECT_LE(channels_playing(x, section("intro").first, section("intro").orders), 7);
+}
+
 TEST(SongMix, StereoIsWideAndBalanced) {
     const mix_renders &m = mixes();
     ASSERT_GT(m.pass, 150.0);
@@ -283,14 +379,14 @@ TEST(SongMix, StereoIsWideAndBalanced) {
 TEST(SongScore, VariedFormWithoutClashesAndALiftAtTheEnd) {
     const xm_module m = parse_xm(read_file(song_path));
     ASSERT_TRUE(m.ok);
-    EXPECT_LE(commonest_chord_loop_share(m, {PAD1, PAD2, PAD3}), 0.45) << "orders sharing the commonest chords";
+    EXPECT_LE(commonest_chord_loop_share(m, channels_of(PART_PAD)), 0.45) << "orders sharing the commonest chords";
     EXPECT_GE(distinct_pattern_share(m), 0.6) << "patterns not 80 % identical to another";
-    EXPECT_LE(clash_share(m, {LEAD, COUNTER}, {BASS, PAD1, PAD2, PAD3}), 0.03)
+    EXPECT_LE(clash_share(m, channels_of(PART_LEAD | PART_COUNTER), channels_of(PART_BASS | PART_PAD)), 0.03)
         << "melodic rows a semitone from the harmony";
 
     // The last four orders move to a key of their own: at least two pitch
     // classes of their harmony never sound in the four orders after the intro.
-    const std::vector<int> pcs = pitch_classes(m, {BASS, PAD1, PAD2, PAD3});
+    const std::vector<int> pcs = pitch_classes(m, channels_of(PART_BASS | PART_PAD));
     auto used = [&](int from_order, int orders) {
         int bits = 0;
         for (int r = from_order * 64; r < (from_order + orders) * 64; ++r)
@@ -304,29 +400,75 @@ TEST(SongScore, VariedFormWithoutClashesAndALiftAtTheEnd) {
     EXPECT_GE(new_classes, 2) << "pitch classes of the last section foreign to the theme";
 }
 
-// No note starts on top of the one before: on the melodic channels, rendered
-// alone, the 3 ms before each note are at least 12 dB quieter than the note's
-// first 20 ms (a note cut off mid-waveform at full level clicks).
+// The lead breathes and moves on: the hook's opening (its pitch steps and
+// note lengths, in any key) stated only a few times, rests in the lead's
+// sections, a slide every two bars, call and response with the bell in the
+// second theme, a new four-bar figure after 2:00, no drop into the finale,
+// and chords beyond plain triads.
+TEST(SongScore, TheLeadBreathesAndTheHarmonyHasColour) {
+    const xm_module m = parse_xm(read_file(song_path));
+    ASSERT_TRUE(m.ok);
+    const std::vector<int> lead = channels_of(PART_LEAD), counter = channels_of(PART_COUNTER);
+    const std::vector<int> hook_steps = {5, -2, 2, 3, -3};
+    const std::vector<size_t> hook_rows = {2, 4, 2, 2, 4, 2};
+    std::vector<size_t> hooks;
+    for (const std::vector<int> &part : {lead, counter})
+        for (size_t r : figure_starts(melody(m, part), hook_steps, hook_rows))
+            if (std::find(hooks.begin(), hooks.end(), r) == hooks.end())
+                hooks.push_back(r);
+    EXPECT_GE(hooks.size(), 4u) << "statements of the hook's opening";
+    EXPECT_LE(hooks.size(), 8u) << "statements of the hook's opening";
+    EXPECT_GE(rest_share(m, lead), 0.10) << "rows of the lead's sections on which it rests";
+    const std::vector<bool> lead_orders = orders_playing(m, lead);
+    const long bars = 4 * std::count(lead_orders.begin(), lead_orders.end(), true);
+    EXPECT_GE(2L * slides(m, lead), bars) << "slides into a note, against the lead's bars";
+    const song_section &second = section("second theme");
+    EXPECT_GE(answered_bars(m, lead, counter, second.first, second.orders), 4) << "bars of call and response";
+
+    const std::vector<melody_event> line = melody(m, lead);
+    const size_t after_two_minutes = static_cast<size_t>(std::ceil(120 / (16 * row_seconds)));
+    EXPECT_GE(new_four_bar_figures(line, after_two_minutes, m.orders.size() * 4), 1);
+    const size_t finale = section("finale").first * 64;
+    const auto first = std::find_if(line.begin(), line.end(), [&](const melody_event &e) { return e.row >= finale; });
+    ASSERT_TRUE(first != line.end() && first != line.begin());
+    EXPECT_GE(first->note, (first - 1)->note) << "the lead's first note in the finale against the one before";
+
+    const std::vector<bar_chord> harmony = bar_chords(m, channels_of(PART_PAD), channels_of(PART_BASS));
+    EXPECT_GE(suspended_or_pedal_bars(harmony), 2) << "bars with a suspension or a pedal bass";
+    EXPECT_GE(std::count_if(harmony.begin(), harmony.end(), seventh_or_ninth), 0.25 * harmony.size())
+        << "bars whose pads hold a seventh or a ninth over the bass";
+}
+
+// No note starts on top of the one before on its own channel: each melodic
+// channel, rendered alone, is at least 12 dB quieter in the 3 ms before a
+// note than in the note's first 20 ms (a note cut off mid-waveform at full
+// level clicks). A part hands its notes over between two channels, so its
+// notes may overlap in the mix.
 TEST(SongRender, NotesStartAfterTheOneBeforeHasFaded) {
     const xm_module m = parse_xm(read_file(song_path));
     ASSERT_TRUE(m.ok);
     const double pass = pass_seconds(song_path);
     const size_t row = static_cast<size_t>(row_seconds * rate + 0.5);
-    for (int ch : {BASS, ARP, ARP_ECHO, LEAD, COUNTER}) {
-        const stereo part = render(song_path, 0, pass, only({ch}));
+    const struct {
+        const char *name;
+        unsigned channels;
+    } parts[] = {{"bass", PART_BASS},          {"arpeggio", PART_ARP}, {"lead", PART_LEAD},
+                 {"lead echo", PART_LEAD_ECHO}, {"counter", PART_COUNTER}};
+    for (const auto &p : parts) {
         int onsets = 0;
-        size_t at = 0;
-        for (int order : m.orders)
-            for (int r = 0; r < 64; ++r, at += row) {
-                const int note = cell_at(m, order, r, ch).note;
-                if (!note || note == 97 || at < row)
+        for (int ch : channels_of(p.channels)) {
+            const stereo alone = render(song_path, 0, pass, channel_bit(ch));
+            for (size_t r : note_rows(m, ch)) {
+                const size_t at = r * row;
+                if (at < row)
                     continue;
                 ++onsets;
-                const double before = rms_db(part, at - rate * 3 / 1000, at);
-                const double after = rms_db(part, at + rate * 5 / 1000, at + rate * 25 / 1000);
+                const double before = rms_db(alone, at - rate * 3 / 1000, at);
+                const double after = rms_db(alone, at + rate * 5 / 1000, at + rate * 25 / 1000);
                 EXPECT_GE(after - before, 12.0) << "channel " << ch << ", note at " << at / double(rate) << " s";
             }
-        EXPECT_GT(onsets, 100) << "channel " << ch;
+        }
+        EXPECT_GT(onsets, 100) << p.name;
     }
 }
 

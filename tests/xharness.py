@@ -1,16 +1,40 @@
-"""Runs the real intro on real X servers (Xvfb) and drives it the way a
-person would: real windows, keys and mouse buttons through xdotool, screen
-grabs through xwd."""
+"""What the end-to-end tests share. They run the real intro on real X
+servers (Xvfb) and drive it the way a person would: real windows, keys and
+mouse buttons through xdotool, screen grabs through xwd; its sound is
+captured through ALSA's own plugins.
 
+Every e2e_NAME.py is run as `e2e_NAME.py INTRO BUILD_DIR [TEST...]`."""
+
+import array
+import math
 import os
 import re
+import select
 import signal
 import subprocess
+import sys
 import tempfile
+import threading
 import time
+import unittest
 
 from Xlib import X, display as xdisplay, protocol
 from Xlib.ext import damage
+
+EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
+BUILD = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build")
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TITLE = "CRACKED BY VORNHOLT"
+SIZE = (640, 480)               # the intro's window
+
+RATE = 44100
+FRAME_BYTES = 4                 # signed 16-bit little-endian, two channels
+STREAM_BUFFER = 2048            # frames the music player renders at a time
+
+
+def main():
+    """Runs the tests named after the two paths, or all of them."""
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
 
 
 class XServer:
@@ -66,6 +90,45 @@ class XServer:
             # server while the program under test is connecting.
             time.sleep(0.2)
         return None
+
+    def intro_window(self):
+        """The intro's window, not a message box captioned like it; None
+        while there is none."""
+        for window in self.find_windows(name=TITLE):
+            try:
+                if self.window_size(window) == SIZE:
+                    return window
+            except RuntimeError:
+                pass    # gone while looked at
+        return None
+
+    def wait_presenting(self, proc, timeout=20):
+        """The intro's window once the intro, running as proc, presents its
+        passes in it: everything it needs is had by then. None when it ends,
+        shows a message box or takes longer than timeout first."""
+        end = time.monotonic() + timeout
+        updates = None
+        try:
+            while time.monotonic() < end and proc.poll() is None and not self.find_windows(cls="xmessage"):
+                if updates is None:
+                    updates = self.watch_intro_window()
+                    time.sleep(0.05)
+                elif updates.presenting():
+                    return updates.window
+                else:
+                    time.sleep(0.05)
+            return None
+        finally:
+            if updates:
+                updates.close()
+
+    def watch_intro_window(self):
+        """WindowUpdates of the intro's window, or None while there is none."""
+        window = self.intro_window()
+        try:
+            return WindowUpdates(self, window) if window else None
+        except RuntimeError:
+            return None     # gone while looked at
 
     def window_name(self, window):
         return self.xdotool("getwindowname", str(window))
@@ -128,24 +191,38 @@ class WindowUpdates:
 
     def __init__(self, server, window):
         self.d = xdisplay.Display(server.name)
+        self.window = window
         w = self.d.create_resource_object("window", window)
         self.size = server.window_size(window)
+        self.seen = 0
         # The extension answers nothing before its version is agreed.
         self.d.damage_query_version()
         self.damage = w.damage_create(damage.DamageReportRawRectangles)
         self.d.flush()
+
+    def reported(self):
+        """Server times in ms of the updates reported since the last look."""
+        stamps = []
+        while self.d.pending_events():
+            e = self.d.next_event()
+            if e.type == self.d.extension_event.DamageNotify and (e.area.width, e.area.height) == self.size:
+                stamps.append(e.timestamp)
+        return stamps
 
     def times(self, seconds):
         """Server times in ms of the updates reported over the next seconds."""
         stamps = []
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            while self.d.pending_events():
-                e = self.d.next_event()
-                if e.type == self.d.extension_event.DamageNotify and (e.area.width, e.area.height) == self.size:
-                    stamps.append(e.timestamp)
+            stamps += self.reported()
             time.sleep(0.005)
         return stamps
+
+    def presenting(self):
+        """Whether the intro presents its passes in the window: a few whole
+        updates, not one, for the window's first clearing is one too."""
+        self.seen += len(self.reported())
+        return self.seen >= 3
 
     def rate(self, seconds):
         """Whole-window updates a second over the next seconds, by the server's clock."""
@@ -210,3 +287,125 @@ def exit_description(code):
     if code < 0:
         return f"killed by signal {signal.Signals(-code).name}"
     return f"exit status {code}"
+
+
+def sound_outputs(*outputs, pcm="!default", default=None):
+    """An ALSA configuration whose PCM pcm turns what it is given into signed
+    16-bit stereo at RATE and hands it through the `file` plugin to each of
+    outputs in turn, (path, format) pairs, and on into a `null` device, which
+    takes audio as fast as it is given; default, when given, is what the
+    default PCM is."""
+    slave = '"null"'
+    for path, form in reversed(outputs):
+        slave = f'{{ type file; file "{path}"; format "{form}"; slave.pcm {slave} }}'
+    text = f"pcm.{pcm} {{ type plug; slave {{ pcm {slave} format S16_LE; channels 2; rate {RATE} }} }}\n"
+    return text + (f"pcm.!default {default}\n" if default else "")
+
+
+def private_home(asoundrc):
+    """A fresh HOME holding only the given .asoundrc."""
+    home = tempfile.mkdtemp(prefix="intro-home-")
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write(asoundrc)
+    return home
+
+
+def sound_env(x, home):
+    """The environment for the intro on x with its sound set up in home."""
+    env = x.env(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    env.pop("ALSA_CONFIG_PATH", None)
+    return env
+
+
+class PacedCapture(threading.Thread):
+    """Reads the named pipe the ALSA `file` plugin writes to, no faster than
+    RATE frames a second from the first byte on, and keeps what it read.
+    A writer blocked on the full pipe is what paces the program's output."""
+
+    def __init__(self, fifo):
+        super().__init__(daemon=True)
+        self.fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.data = bytearray()
+        self.finishing = threading.Event()
+        self.closed_by_writer = False
+
+    def run(self):
+        start = None
+        try:
+            while True:
+                if start is not None:
+                    allowed = int((time.monotonic() - start) * RATE) * FRAME_BYTES - len(self.data)
+                    if allowed < FRAME_BYTES:
+                        time.sleep(0.005)
+                        continue
+                else:
+                    allowed = 4096
+                select.select([self.fd], [], [], 0.05)
+                try:
+                    chunk = os.read(self.fd, min(allowed, 65536))
+                except BlockingIOError:
+                    continue
+                if chunk:
+                    if start is None:
+                        start = time.monotonic()
+                    self.data += chunk
+                    continue
+                # No writer at the moment and the pipe is empty: the device is
+                # not open yet, is between two openings, or is closed for good
+                # once the program has ended.
+                if self.finishing.is_set():
+                    self.closed_by_writer = start is not None
+                    return
+                time.sleep(0.01)
+        finally:
+            os.close(self.fd)
+
+    def wait_for_sound(self, timeout):
+        """Seconds until the first non-silent sample arrived, or None."""
+        began = time.monotonic()
+        seen = 0
+        while time.monotonic() - began < timeout:
+            data = bytes(self.data[seen:])
+            if data.strip(b"\0"):
+                return time.monotonic() - began
+            seen += len(data)
+            time.sleep(0.02)
+        return None
+
+    def wait_for_frames(self, frames, timeout):
+        """Whether frames sample frames from the first non-silent one on have
+        arrived within timeout seconds."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            data = bytes(self.data)
+            first = len(data) - len(data.lstrip(b"\0"))
+            if len(data) - first // FRAME_BYTES * FRAME_BYTES >= frames * FRAME_BYTES:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def finish(self, timeout):
+        self.finishing.set()
+        self.join(timeout)
+
+    def samples(self):
+        whole = len(self.data) - len(self.data) % FRAME_BYTES
+        s = array.array("h", bytes(self.data[:whole]))
+        if sys.byteorder == "big":
+            s.byteswap()
+        return s
+
+
+def rms(samples, first_frame, end_frame):
+    part = samples[2 * first_frame:2 * end_frame]
+    if not part:
+        return 0.0
+    return math.sqrt(sum(v * v for v in part) / len(part))
+
+
+def dbfs(level):
+    return 20 * math.log10(level / 32768) if level > 0 else float("-inf")
+
+
+def db(level, reference):
+    return 20 * math.log10(level / reference) if level > 0 else float("-inf")

@@ -52,13 +52,14 @@ bool start_headless_intro(const char *program, const drawing_options &opt, const
     set_color_depth(opt.depth);
     dumb_register_dat_xm(DUMB_DAT_XM);
     int unpacked = -1;
-    const char *why = unpack_appended_pack(pack_path, &unpacked);
-    data = why ? nullptr : load_unpacked_pack(unpacked);
+    const std::string why = unpack_appended_pack(pack_path, &unpacked);
+    data = why.empty() ? load_unpacked_pack(unpacked) : nullptr;
     if (!data) {
-        std::fprintf(stderr, "%s: cannot load the asset pack: %s\n", program, why ? why : "the library refused it");
+        std::fprintf(stderr, "%s: cannot load the asset pack: %s\n", program,
+                     why.empty() ? "the library refused it" : why.c_str());
         return false;
     }
-    set_headless_screen(640, 480);
+    set_headless_screen(window_w, window_h);
     buffer = create_bitmap(SCREEN_W, SCREEN_H);
     copy_24 = create_bitmap_ex(24, SCREEN_W, SCREEN_H);
     snapshot = create_bitmap(SCREEN_W, SCREEN_H);
@@ -67,10 +68,7 @@ bool start_headless_intro(const char *program, const drawing_options &opt, const
         return false;
     }
     clear_to_color(buffer, makecol(0, 0, 0));
-    for (int i = 0; i < 6; i++) {
-        spring_pos[i] = 0;
-        spring_vel[i] = 0;
-    }
+    reset_layers();
     return true;
 }
 
@@ -81,11 +79,7 @@ void headless_pass(bool space) {
 
 void headless_outro_begin() { outro_begin(snapshot); }
 
-bool headless_outro_pass() {
-    const bool more = outro_pass(snapshot);
-    release_bitmap(buffer);
-    return more;
-}
+bool headless_outro_pass() { return outro_pass(snapshot); }
 
 bool run_headless_passes(const drawing_options &opt, long last, bool quit, const pass_handler &shown) {
     for (long pass = 1; pass <= last; pass++) {

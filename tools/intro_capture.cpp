@@ -54,14 +54,11 @@ const char usage_text[] =
     "\n"
     "example: intro-capture --duration 20s intro.mp4\n";
 
-const int width = 640;
-const int height = 480;
+const int width = window_w;
+const int height = window_h;
 const int rate = 44100;
 // One pass is one tick of the 60 Hz clock.
 const int samples_per_pass = rate / 60;
-// The exit transition's length, for the progress line only: the
-// transition itself decides when it ends.
-const int outro_passes = 61;
 const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
 
 struct options {
@@ -690,7 +687,7 @@ int main(int argc, char **argv) {
     }
 
     progress.start = std::chrono::steady_clock::now();
-    progress.total = opt.passes ? opt.passes : opt.quit_at + outro_passes;
+    progress.total = opt.passes ? opt.passes : opt.quit_at + outro_length;
     progress.on_terminal = isatty(STDERR_FILENO);
     const bool sent = capture(opt, song);
     const std::string failure = finish_encoder(opt.out);

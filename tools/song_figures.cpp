@@ -6,16 +6,29 @@
 // usage: song_figures FILE.xm
 #include "song_figures.h"
 
+#include "../assets/song_layout.h"
+
+#include <algorithm>
 #include <cstdio>
 
 using namespace song_figures;
 
-// Channel layout of the module.
-enum { KICK, SNARE, HATS, CRASH, BASS, ARP, PAD1, PAD2, PAD3, LEAD, ARP_ECHO, COUNTER };
-static const char *names[] = {"kick",  "snare", "hats",  "crash", "bass",     "arp",
-                              "pad 1", "pad 2", "pad 3", "lead",  "arp echo", "counter"};
+struct part_render {
+    const char *name;
+    unsigned channels;
+    stereo sound;
+};
 
-static unsigned bit(int ch) { return 1u << ch; }
+// The hook's opening: its pitch steps and the rows of each note.
+static const std::vector<int> hook_steps = {5, -2, 2, 3, -3};
+static const std::vector<size_t> hook_rows = {2, 4, 2, 2, 4, 2};
+
+static std::vector<size_t> frames_of(const std::vector<size_t> &rows, size_t row) {
+    std::vector<size_t> out;
+    for (size_t r : rows)
+        out.push_back(r * row);
+    return out;
+}
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -32,63 +45,129 @@ int main(int argc, char **argv) {
     const stereo mix = render(path, 0, pass);
     printf("pass %.2f s, peak %.2f dBFS, RMS %.2f dBFS\n", pass, peak_db(mix), rms_db(mix, 0, mix.l.size()));
 
-    std::vector<stereo> part(m.n_channels);
-    for (int ch = 0; ch < m.n_channels; ++ch)
-        part[ch] = render(path, 0, pass, bit(ch));
+    std::vector<part_render> parts = {
+        {"kick", PART_KICK, {}},   {"snare", PART_SNARE, {}},         {"hats", PART_HATS, {}},
+        {"crash", PART_CRASH, {}}, {"bass", PART_BASS, {}},           {"arp", PART_ARP, {}},
+        {"pad", PART_PAD, {}},     {"lead", PART_LEAD, {}},           {"lead echo", PART_LEAD_ECHO, {}},
+        {"counter", PART_COUNTER, {}},
+    };
+    for (part_render &p : parts)
+        p.sound = p.channels ? render(path, 0, pass, p.channels) : stereo{};
+    auto sound = [&](unsigned channels) -> const stereo & {
+        for (const part_render &p : parts)
+            if (p.channels == channels)
+                return p.sound;
+        return mix;
+    };
+    const stereo &kick = sound(PART_KICK), &snare = sound(PART_SNARE), &lead = sound(PART_LEAD);
 
     // Rows where the lead sounds: its own render within 30 dB of its loudest row.
     const size_t row = static_cast<size_t>(rate * 2.5 * m.speed / m.bpm);
     std::vector<double> lead_rows;
     for (size_t at = 0; at + row <= mix.l.size(); at += row)
-        lead_rows.push_back(rms_db(part[LEAD], at, at + row));
+        lead_rows.push_back(rms_db(lead, at, at + row));
     const double loudest = *std::max_element(lead_rows.begin(), lead_rows.end());
     std::vector<std::pair<size_t, size_t>> spans;
     for (size_t i = 0; i < lead_rows.size(); ++i)
         if (lead_rows[i] > loudest - 30)
             spans.push_back({i * row, (i + 1) * row});
-    printf("lead sounds on %zu of %zu rows; loudness there (LUFS):\n", spans.size(), lead_rows.size());
-    std::vector<double> lu(m.n_channels);
-    for (int ch = 0; ch < m.n_channels; ++ch) {
-        lu[ch] = lufs(k_weighted(part[ch]), spans);
-        printf("  %-8s %6.1f\n", names[ch], lu[ch]);
-    }
-    const double arp = lufs(k_weighted(render(path, 0, pass, bit(ARP) | bit(ARP_ECHO))), spans);
-    printf("lead - arp (with its echo, %.1f LUFS) %.1f LU, lead - kick %.1f LU\n", arp, lu[LEAD] - arp,
-           lu[LEAD] - lu[KICK]);
+    printf("lead sounds on %zu of %zu rows; loudness there (LUFS):", spans.size(), lead_rows.size());
+    for (const part_render &p : parts)
+        if (p.channels)
+            printf(" %s %.1f,", p.name, lufs(k_weighted(p.sound), spans));
+    const double lead_lu = lufs(k_weighted(lead), spans);
+    printf("\nlead - arp (with its echo) %.1f LU, lead - kick %.1f LU\n",
+           lead_lu - lufs(k_weighted(sound(PART_ARP)), spans), lead_lu - lufs(k_weighted(kick), spans));
 
     const double all = energy(mix);
-    printf("energy shares: kick %.1f %%, bass %.1f %%, 2-8 kHz %.1f %%\n", 100 * energy(part[KICK]) / all,
-           100 * energy(part[BASS]) / all, 100 * band_share(mix, 2000, 8000));
+    printf("energy shares: kick %.1f %%, bass %.1f %%, below 120 Hz %.1f %%, 500-2000 Hz %.1f %%, 2-8 kHz %.1f %%; "
+           "31-40 Hz %.1f dB under the whole\n",
+           100 * energy(kick) / all, 100 * energy(sound(PART_BASS)) / all, 100 * band_share(mix, 0, 120),
+           100 * band_share(mix, 500, 2000), 100 * band_share(mix, 2000, 8000),
+           -10 * std::log10(band_share(mix, 31, 40, 16384) + 1e-30));
     printf("bass below 30 Hz %.1f %%; masked: snare %.0f %%, hats %.0f %%, bass by the kick %.0f %%\n",
-           100 * band_share(part[BASS], 0, 30), 100 * masked_share(part[SNARE], minus(mix, part[SNARE])),
-           100 * masked_share(part[HATS], minus(mix, part[HATS])), 100 * masked_share(part[BASS], part[KICK]));
+           100 * band_share(sound(PART_BASS), 0, 30), 100 * masked_share(snare, minus(mix, snare)),
+           100 * masked_share(sound(PART_HATS), minus(mix, sound(PART_HATS))),
+           100 * masked_share(sound(PART_BASS), kick));
+
+    const std::vector<size_t> kicks = frames_of(note_rows(m, CH_KICK), row);
+    printf("drums: kick transient over body %.1f dB; snare over the mix in 100 ms after each hit %.1f dB; crash "
+           "over the mix in 1 s after each hit %.1f dB; 2-8 kHz snap %.1f dB\n",
+           transient_over_body_db(kick, kicks),
+           level_over_mix_db(snare, mix, frames_of(note_rows(m, CH_SNARE), row), rate / 10),
+           level_over_mix_db(sound(PART_CRASH), mix, frames_of(note_rows(m, CH_CRASH), row), rate), snap_db(mix));
+    if (PART_LEAD_ECHO) {
+        const stereo &echo = sound(PART_LEAD_ECHO);
+        printf("lead echo %.1f LU under the mix where it sounds\n",
+               lufs(k_weighted(mix), spans) - lufs(k_weighted(echo), spans));
+    }
 
     printf("stereo: correlation %.3f, balance %+.2f dB (left over right)\n", correlation(mix), balance_db(mix));
 
-    // Level of each order (all but the shortest patterns have 64 rows).
-    printf("loudness per order (LUFS):");
-    const stereo kw = k_weighted(mix);
-    for (size_t o = 0; o < m.orders.size(); ++o)
-        printf(" %d:%.1f", static_cast<int>(o), lufs(kw, {{o * 64 * row, (o + 1) * 64 * row}}));
+    const std::vector<dropout> drops = dropouts(mix);
+    printf("dropouts (5 ms frames over 15 dB under the running median): %zu", drops.size());
+    for (size_t i = 0; i < drops.size() && i < 12; ++i)
+        printf("%s %.2f s (%.0f ms, %.0f dB)", i ? "," : ":", drops[i].at, drops[i].seconds * 1000, drops[i].depth);
     printf("\n");
-    const size_t pattern = 64 * row, last = m.orders.size() - 6;
-    printf("last six orders %.1f LUFS, the orders from the restart to them %.1f LUFS\n",
-           lufs(kw, {{last * pattern, m.orders.size() * pattern}}), lufs(kw, {{m.restart * pattern, last * pattern}}));
+
+    const stereo kw = k_weighted(mix);
+    const size_t pattern = 64 * row;
+    printf("loudness range %.1f LU; by section (LUFS):", loudness_range(kw));
+    for (const song_section &s : song_sections)
+        printf(" %s %.1f,", s.name,
+               lufs(kw, {{s.first * pattern, (s.first + s.orders) * pattern}}));
+    printf("\nloudness per order (LUFS):");
+    for (size_t o = 0; o < m.orders.size(); ++o)
+        printf(" %d:%.1f", static_cast<int>(o), lufs(kw, {{o * pattern, (o + 1) * pattern}}));
+    const size_t beat = full_beat_row(m, CH_KICK, CH_SNARE);
+    printf("\nthe full beat enters at %.2f s; the first section plays on %d channels\n", beat * row / double(rate),
+           channels_playing(m, song_sections[0].first, song_sections[0].orders));
 
     // Across the loop point.
     const stereo wrap = render(path, pass - 2, 6);
     const size_t s1 = static_cast<size_t>(rate);
     printf("restart order %d; 1 s before the wrap %.1f dBFS, 1 s after %.1f dBFS\n", m.restart,
            rms_db(wrap, s1, 2 * s1), rms_db(wrap, 2 * s1, 3 * s1));
-    const stereo drums = render(path, pass, 4, bit(KICK) | bit(SNARE));
+    const stereo drums = render(path, pass, 4, PART_KICK | PART_SNARE);
     size_t back = 0;
     while (back + 441 < drums.l.size() && rms_db(drums, back, back + 441) < -30)
         back += 441;
     printf("drums back %.2f s after the wrap\n", back / double(rate));
 
     printf("commonest chord loop %.0f %% of the orders; distinct patterns %.0f %%; clashing melodic rows %.1f %%\n",
-           100 * commonest_chord_loop_share(m, {PAD1, PAD2, PAD3}), 100 * distinct_pattern_share(m),
-           100 * clash_share(m, {LEAD, COUNTER}, {BASS, PAD1, PAD2, PAD3}));
+           100 * commonest_chord_loop_share(m, channels_of(PART_PAD)), 100 * distinct_pattern_share(m),
+           100 * clash_share(m, channels_of(PART_LEAD | PART_COUNTER), channels_of(PART_BASS | PART_PAD)));
+
+    // The melody as written.
+    const std::vector<int> lead_ch = channels_of(PART_LEAD), counter_ch = channels_of(PART_COUNTER);
+    std::vector<size_t> hooks;
+    for (const std::vector<int> &part : {lead_ch, counter_ch})
+        for (size_t r : figure_starts(melody(m, part), hook_steps, hook_rows))
+            if (std::find(hooks.begin(), hooks.end(), r) == hooks.end())
+                hooks.push_back(r);
+    const std::vector<bool> lead_orders = orders_playing(m, lead_ch);
+    const long lead_bars = 4 * std::count(lead_orders.begin(), lead_orders.end(), true);
+    printf("hook's opening stated %zu times; lead rests on %.1f %% of its sections' rows; %d slides in %ld bars\n",
+           hooks.size(), 100 * rest_share(m, lead_ch), slides(m, lead_ch), lead_bars);
+    for (const song_section &s : song_sections)
+        if (std::string(s.name) == "second theme")
+            printf("%s: %d bars answered by the bell\n", s.name,
+                   answered_bars(m, lead_ch, counter_ch, s.first, s.orders));
+    const std::vector<melody_event> line = melody(m, lead_ch);
+    const size_t bar_rows = 16, bars = m.orders.size() * 4;
+    const size_t two_minutes = static_cast<size_t>(120 * rate / row + bar_rows - 1) / bar_rows;
+    printf("four-bar lead figures after 2:00 new in any key: %d\n", new_four_bar_figures(line, two_minutes, bars));
+    for (const song_section &s : song_sections)
+        if (std::string(s.name) == "finale")
+            for (size_t i = 1; i < line.size(); ++i)
+                if (line[i].row / 64 == static_cast<size_t>(s.first) && line[i - 1].row / 64 < line[i].row / 64) {
+                    printf("into the finale the lead moves %+d semitones\n", line[i].note - line[i - 1].note);
+                    break;
+                }
+    const std::vector<bar_chord> harmony = bar_chords(m, channels_of(PART_PAD), channels_of(PART_BASS));
+    const long coloured = std::count_if(harmony.begin(), harmony.end(), seventh_or_ninth);
+    printf("bars with a suspension or a pedal %d; sevenths or ninths in %ld of %zu bars (%.0f %%)\n",
+           suspended_or_pedal_bars(harmony), coloured, harmony.size(), 100.0 * coloured / harmony.size());
 
     for (size_t i = 0; i < m.instruments.size(); ++i)
         for (size_t k = 0; k < m.instruments[i].size(); ++k) {

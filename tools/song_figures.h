@@ -33,6 +33,15 @@ inline double pass_seconds(const std::string &path) {
     return s;
 }
 
+// The channels whose bits are set.
+inline std::vector<int> channels_of(unsigned bits) {
+    std::vector<int> out;
+    for (int ch = 0; ch < 32; ++ch)
+        if (bits >> ch & 1)
+            out.push_back(ch);
+    return out;
+}
+
 // Renders `seconds` from `from` at volume 1.0 as the intro's player does,
 // with only the channels whose bit is set in `heard` audible.
 inline stereo render(const std::string &path, double from, double seconds, unsigned heard = all_channels) {
@@ -65,7 +74,8 @@ inline stereo render(const std::string &path, double from, double seconds, unsig
 
 inline double energy(const stereo &s, size_t from = 0, size_t to = SIZE_MAX) {
     double e = 0;
-    for (size_t i = from; i < std::min(to, s.l.size()); ++i)
+    const size_t end = std::min({to, s.l.size(), s.r.size()});
+    for (size_t i = from; i < end; ++i)
         e += s.l[i] * s.l[i] + s.r[i] * s.r[i];
     return e;
 }
@@ -172,28 +182,29 @@ inline void fft(std::vector<std::complex<double>> &a) {
 }
 
 // Power spectrum (both channels summed) of the Hann-windowed block at `at`.
-inline std::vector<double> block_power(const stereo &s, size_t at) {
-    std::vector<double> p(fft_size / 2 + 1, 0.0);
+inline std::vector<double> block_power(const stereo &s, size_t at, int size = fft_size) {
+    std::vector<double> p(size / 2 + 1, 0.0);
     for (const std::vector<double> *ch : {&s.l, &s.r}) {
-        std::vector<std::complex<double>> a(fft_size);
-        for (int i = 0; i < fft_size; ++i) {
-            const double w = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / fft_size);
+        std::vector<std::complex<double>> a(size);
+        for (int i = 0; i < size; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / size);
             a[i] = at + i < ch->size() ? (*ch)[at + i] * w : 0.0;
         }
         fft(a);
-        for (int k = 0; k <= fft_size / 2; ++k)
+        for (int k = 0; k <= size / 2; ++k)
             p[k] += std::norm(a[k]);
     }
     return p;
 }
 
-// Share of the signal's energy between lo and hi Hz.
-inline double band_share(const stereo &s, double lo, double hi) {
+// Share of the signal's energy between lo and hi Hz, from blocks of `size`
+// frames (2048: bins of 21.5 Hz; a narrow low band needs longer blocks).
+inline double band_share(const stereo &s, double lo, double hi, int size = fft_size) {
     double in = 0, all = 0;
-    for (size_t at = 0; at + fft_size <= s.l.size(); at += fft_size / 2) {
-        const std::vector<double> p = block_power(s, at);
-        for (int k = 1; k <= fft_size / 2; ++k) {
-            const double hz = static_cast<double>(k) * rate / fft_size;
+    for (size_t at = 0; at + size <= s.l.size(); at += size / 2) {
+        const std::vector<double> p = block_power(s, at, size);
+        for (int k = 1; k <= size / 2; ++k) {
+            const double hz = static_cast<double>(k) * rate / size;
             all += p[k];
             if (hz >= lo && hz < hi)
                 in += p[k];
@@ -225,6 +236,126 @@ inline stereo minus(const stereo &a, const stereo &b) {
         d.r[i] -= b.r[i];
     }
     return d;
+}
+
+// Band-pass between lo and hi Hz: two second-order high-passes, then two
+// low-passes (24 dB per octave on each side).
+inline std::vector<double> band_pass(const std::vector<double> &x, double lo, double hi) {
+    const double pi = 3.14159265358979323846;
+    std::vector<double> y = x;
+    for (int k = 0; k < 4; ++k) {
+        const bool high = k < 2;
+        const double w = 2 * pi * (high ? lo : hi) / rate, alpha = std::sin(w) / (2 * 0.7071067811865476);
+        const double c = std::cos(w), g = high ? (1 + c) / 2 : (1 - c) / 2;
+        const double b[3] = {g, high ? -2 * g : 2 * g, g}, a[3] = {1 + alpha, -2 * c, 1 - alpha};
+        y = biquad(y, b, a);
+    }
+    return y;
+}
+
+inline stereo band_pass(const stereo &s, double lo, double hi) { return {band_pass(s.l, lo, hi), band_pass(s.r, lo, hi)}; }
+
+const size_t frame_5ms = rate / 200;
+
+// RMS level in dB of each 5 ms frame.
+inline std::vector<double> frame_levels(const stereo &s) {
+    std::vector<double> out;
+    for (size_t at = 0; at + frame_5ms <= s.l.size(); at += frame_5ms)
+        out.push_back(rms_db(s, at, at + frame_5ms));
+    return out;
+}
+
+inline double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    const size_t k = std::min(v.size() - 1, static_cast<size_t>(p * v.size()));
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
+}
+
+// A run of 5 ms frames each more than `depth` dB under the median of the
+// second around it.
+struct dropout {
+    double at, seconds, depth; // start, length, deepest frame under the median
+};
+
+inline std::vector<dropout> dropouts(const stereo &mix, double depth = 15) {
+    const std::vector<double> level = frame_levels(mix);
+    const size_t half = 100; // frames on each side: one second in all
+    std::vector<dropout> out;
+    bool in = false;
+    for (size_t i = 0; i < level.size(); ++i) {
+        const size_t from = i > half ? i - half : 0, to = std::min(level.size(), i + half);
+        const double median = percentile(std::vector<double>(level.begin() + from, level.begin() + to), 0.5);
+        const double under = median - level[i];
+        if (under > depth) {
+            if (!in)
+                out.push_back({static_cast<double>(i * frame_5ms) / rate, 0, 0});
+            out.back().seconds += static_cast<double>(frame_5ms) / rate;
+            out.back().depth = std::max(out.back().depth, under);
+        }
+        in = under > depth;
+    }
+    return out;
+}
+
+// Loudness range in LU after EBU Tech 3342: 3 s short-term loudness every
+// 0.1 s, gated at -70 LUFS and 20 LU under the gated mean, from the 10th to
+// the 95th percentile. Takes a K-weighted signal.
+inline double loudness_range(const stereo &kw) {
+    const size_t window = 3 * rate, hop = rate / 10;
+    std::vector<double> st;
+    for (size_t at = 0; at + window <= kw.l.size(); at += hop)
+        st.push_back(lufs(kw, {{at, at + window}}));
+    std::vector<double> kept;
+    double e = 0;
+    for (double v : st)
+        if (v > -70) {
+            kept.push_back(v);
+            e += std::pow(10, v / 10);
+        }
+    if (kept.empty())
+        return 0;
+    const double gate = 10 * std::log10(e / kept.size()) - 20;
+    std::vector<double> gated;
+    for (double v : kept)
+        if (v > gate)
+            gated.push_back(v);
+    return percentile(gated, 0.95) - percentile(gated, 0.10);
+}
+
+// "Snap": how far the loudest 5 ms frames of the 2-8 kHz band stand over its
+// median frame, in dB (95th minus 50th percentile).
+inline double snap_db(const stereo &mix) {
+    const std::vector<double> level = frame_levels(band_pass(mix, 2000, 8000));
+    return percentile(level, 0.95) - percentile(level, 0.5);
+}
+
+// Energy of a part over the windows [start, start + length) beside that of
+// the mix over the same windows, in dB.
+inline double level_over_mix_db(const stereo &part, const stereo &mix, const std::vector<size_t> &starts,
+                                size_t length) {
+    double p = 0, m = 0;
+    for (size_t at : starts) {
+        p += energy(part, at, at + length);
+        m += energy(mix, at, at + length);
+    }
+    return 10 * std::log10((p + 1e-30) / (m + 1e-30));
+}
+
+// A drum's attack over its body: the loudest 1 ms of the first 10 ms of each
+// hit over the mean level 30-130 ms after it, in dB.
+inline double transient_over_body_db(const stereo &drum, const std::vector<size_t> &hits) {
+    const size_t ms = rate / 1000;
+    double attack = 0, body = 0;
+    for (size_t at : hits) {
+        double top = 0;
+        for (size_t k = 0; k < 10; ++k)
+            top = std::max(top, energy(drum, at + k * ms, at + (k + 1) * ms));
+        attack += top / ms;
+        body += energy(drum, at + 30 * ms, at + 130 * ms) / (100 * ms);
+    }
+    return 10 * std::log10((attack + 1e-30) / (body + 1e-30));
 }
 
 // ------------------------------------------------------------ the XM file
@@ -389,6 +520,51 @@ inline std::vector<int> channel_notes(const xm_module &m, int channel) {
     return out;
 }
 
+// The rows (counted from the start of the pass) on which a channel starts a
+// note; a note without an instrument under a tone portamento is a slide,
+// not a new note.
+inline std::vector<size_t> note_rows(const xm_module &m, int channel) {
+    std::vector<size_t> out;
+    size_t row = 0;
+    for (int order : m.orders)
+        for (int r = 0; r < m.pattern_rows.at(order); ++r, ++row) {
+            const xm_cell &c = cell_at(m, order, r, channel);
+            if (c.note && c.note != 97 && !(c.fx == 3 && !c.ins))
+                out.push_back(row);
+        }
+    return out;
+}
+
+// The first row of the first bar (16 rows) in which the kick hits at least
+// four times and the snare at least twice: where the full beat enters.
+inline size_t full_beat_row(const xm_module &m, int kick, int snare) {
+    const std::vector<size_t> k = note_rows(m, kick), s = note_rows(m, snare);
+    for (size_t bar = 0;; ++bar) {
+        if (k.empty() || bar * 16 > k.back())
+            return SIZE_MAX;
+        auto in_bar = [&](const std::vector<size_t> &v) {
+            return std::count_if(v.begin(), v.end(), [&](size_t r) { return r / 16 == bar; });
+        };
+        if (in_bar(k) >= 4 && in_bar(s) >= 2)
+            return bar * 16;
+    }
+}
+
+// How many channels start a note in the orders [first, first + count).
+inline int channels_playing(const xm_module &m, int first, int count) {
+    int n = 0;
+    for (int ch = 0; ch < m.n_channels; ++ch) {
+        bool plays = false;
+        for (int o = first; o < first + count && o < static_cast<int>(m.orders.size()); ++o)
+            for (int r = 0; r < m.pattern_rows.at(m.orders[o]); ++r) {
+                const int note = cell_at(m, m.orders[o], r, ch).note;
+                plays |= note && note != 97;
+            }
+        n += plays;
+    }
+    return n;
+}
+
 // Pitch classes sounding on the given channels, one bit each, per row.
 inline std::vector<int> pitch_classes(const xm_module &m, const std::vector<int> &channels) {
     std::vector<int> out;
@@ -418,6 +594,195 @@ inline double clash_share(const xm_module &m, const std::vector<int> &melodic, c
         }
     }
     return rows ? static_cast<double>(clashes) / rows : 0;
+}
+
+// A part's melody as events: each note start or bend (a note under a tone
+// portamento) with its pitch and the rows until the part's next event or
+// key off. Rows count from the start of the pass.
+struct melody_event {
+    size_t row, rows;
+    int note;
+};
+
+inline std::vector<melody_event> melody(const xm_module &m, const std::vector<int> &channels) {
+    std::vector<melody_event> out;
+    size_t row = 0;
+    for (int order : m.orders)
+        for (int r = 0; r < m.pattern_rows.at(order); ++r, ++row) {
+            bool off = false;
+            int note = 0;
+            for (int ch : channels) {
+                const int n = cell_at(m, order, r, ch).note;
+                off |= n == 97;
+                if (n && n != 97)
+                    note = n;
+            }
+            if ((note || off) && !out.empty() && !out.back().rows)
+                out.back().rows = row - out.back().row;
+            if (note)
+                out.push_back({row, 0, note});
+        }
+    if (!out.empty() && !out.back().rows)
+        out.back().rows = row - out.back().row;
+    return out;
+}
+
+// Where a figure (pitch steps in semitones between its notes, and each
+// note's rows) starts in a melody, in any key.
+inline std::vector<size_t> figure_starts(const std::vector<melody_event> &line, const std::vector<int> &steps,
+                                         const std::vector<size_t> &rows) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i + rows.size() <= line.size(); ++i) {
+        bool same = true;
+        for (size_t k = 0; k < rows.size() && same; ++k)
+            same = line[i + k].rows == rows[k] && (k == 0 || line[i + k].note - line[i + k - 1].note == steps[k - 1]);
+        if (same)
+            out.push_back(line[i].row);
+    }
+    return out;
+}
+
+// The orders in which a part starts a note.
+inline std::vector<bool> orders_playing(const xm_module &m, const std::vector<int> &channels) {
+    std::vector<bool> out(m.orders.size(), false);
+    for (const melody_event &e : melody(m, channels))
+        out.at(e.row / 64) = true;
+    return out;
+}
+
+// Rows on which none of the channels sounds (between a key off and the next
+// note), as a share of the rows of the orders in which they play.
+inline double rest_share(const xm_module &m, const std::vector<int> &channels) {
+    const std::vector<bool> playing = orders_playing(m, channels);
+    std::vector<int> sounding;
+    for (int ch : channels) {
+        const std::vector<int> notes = channel_notes(m, ch);
+        sounding.resize(notes.size(), 0);
+        for (size_t r = 0; r < notes.size(); ++r)
+            sounding[r] |= notes[r] != 0;
+    }
+    size_t rows = 0, rests = 0;
+    for (size_t r = 0; r < sounding.size(); ++r)
+        if (playing.at(r / 64)) {
+            ++rows;
+            rests += !sounding[r];
+        }
+    return rows ? static_cast<double>(rests) / rows : 0;
+}
+
+// Notes reached by a slide (a tone portamento onto a new note).
+inline int slides(const xm_module &m, const std::vector<int> &channels) {
+    int n = 0;
+    for (int order : m.orders)
+        for (int r = 0; r < m.pattern_rows.at(order); ++r)
+            for (int ch : channels) {
+                const xm_cell &c = cell_at(m, order, r, ch);
+                n += c.note && c.note != 97 && c.fx == 3 && !c.ins;
+            }
+    return n;
+}
+
+// Bars (16 rows) of the orders [first, first + count) in which the answer
+// starts a note while the call rests, and the call plays in the bar.
+inline int answered_bars(const xm_module &m, const std::vector<int> &call, const std::vector<int> &answer,
+                         int first, int count) {
+    std::vector<int> sounding;
+    for (int ch : call) {
+        const std::vector<int> notes = channel_notes(m, ch);
+        sounding.resize(notes.size(), 0);
+        for (size_t r = 0; r < notes.size(); ++r)
+            sounding[r] |= notes[r] != 0;
+    }
+    const std::vector<melody_event> answers = melody(m, answer);
+    int bars = 0;
+    for (size_t bar = first * 4; bar < static_cast<size_t>(first + count) * 4; ++bar) {
+        bool calls = false, answered = false;
+        for (size_t r = bar * 16; r < (bar + 1) * 16 && r < sounding.size(); ++r)
+            calls |= sounding[r] != 0;
+        for (const melody_event &e : answers)
+            answered |= e.row / 16 == bar && !sounding.at(e.row);
+        bars += calls && answered;
+    }
+    return bars;
+}
+
+// The shape of each bar of a melody, in any key: the row and the pitch over
+// the bar's first note of every note in it.
+inline std::vector<std::vector<std::pair<int, int>>> bar_shapes(const std::vector<melody_event> &line, size_t bars) {
+    std::vector<std::vector<std::pair<int, int>>> out(bars);
+    std::vector<int> first(bars, -1);
+    for (const melody_event &e : line) {
+        const size_t bar = e.row / 16;
+        if (bar >= bars)
+            continue;
+        if (first[bar] < 0)
+            first[bar] = e.note;
+        out[bar].push_back({static_cast<int>(e.row % 16), e.note - first[bar]});
+    }
+    return out;
+}
+
+// Runs of four bars from `from_bar` on, each played and none of them the
+// shape (in any key) of a bar played before `from_bar`.
+inline int new_four_bar_figures(const std::vector<melody_event> &line, size_t from_bar, size_t bars) {
+    const auto shapes = bar_shapes(line, bars);
+    auto is_new = [&](size_t bar) {
+        if (shapes[bar].empty())
+            return false;
+        for (size_t b = 0; b < from_bar; ++b)
+            if (shapes[b] == shapes[bar])
+                return false;
+        return true;
+    };
+    int runs = 0;
+    for (size_t bar = from_bar; bar + 4 <= bars; ++bar)
+        runs += is_new(bar) && is_new(bar + 1) && is_new(bar + 2) && is_new(bar + 3);
+    return runs;
+}
+
+// The harmony of each bar: pitch classes of the pads (one bit each) and of
+// the bass at the bar's first row.
+struct bar_chord {
+    int pads = 0, bass = -1;
+};
+
+inline std::vector<bar_chord> bar_chords(const xm_module &m, const std::vector<int> &pads,
+                                         const std::vector<int> &bass) {
+    const std::vector<int> p = pitch_classes(m, pads), b = pitch_classes(m, bass);
+    std::vector<bar_chord> out;
+    for (size_t r = 0; r < p.size(); r += 16) {
+        bar_chord c;
+        c.pads = p[r];
+        for (int pc = 0; pc < 12; ++pc)
+            if (b[r] >> pc & 1)
+                c.bass = pc;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Bars whose chord lies outside plain triads: a suspended fourth over the
+// bass (its fourth and fifth, no third), or a pedal (the bass holds its note
+// from the bar before while the chord above changes to one without it).
+inline int suspended_or_pedal_bars(const std::vector<bar_chord> &bars) {
+    int n = 0;
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const bar_chord &c = bars[i];
+        if (c.bass < 0 || !c.pads)
+            continue;
+        auto has = [&](int semis) { return c.pads >> (c.bass + semis) % 12 & 1; };
+        const bool sus = has(5) && has(7) && !has(3) && !has(4);
+        const bool pedal = i > 0 && bars[i - 1].bass == c.bass && bars[i - 1].pads != c.pads && !has(0);
+        n += sus || pedal;
+    }
+    return n;
+}
+
+// A seventh (10 or 11 semitones) or a ninth (2) over the bass.
+inline bool seventh_or_ninth(const bar_chord &c) {
+    if (c.bass < 0 || !c.pads)
+        return false;
+    return c.pads >> (c.bass + 10) % 12 & 1 || c.pads >> (c.bass + 11) % 12 & 1 || c.pads >> (c.bass + 2) % 12 & 1;
 }
 
 // Share of the orders whose harmony (the succession of chords over the
