@@ -1,6 +1,7 @@
 # Allegro's drawing core and DUMB from their upstream sources, and the
 # program's own passes: what the page and the build that trains its profile
 # both compile.
+
 # Allegro as a Unix library without a platform: C blitters only, every
 # colour depth, no X11, console, threads or modules. Its generic files are
 # the ones its own build lists; the linker keeps only what the intro uses.
