@@ -603,16 +603,17 @@ TEST(IntroCaptureFaults, FullDiskFailsInOneLine) {
 }
 
 TEST(IntroCaptureFaults, WarnsWhenTheFileWillNotFit) {
-    // 600 passes of the master take about 200 MB; after a second of video
-    // the projection shows it, long before the disk is full.
+    // 1200 passes of the master take about 400 MB; the projection shows it
+    // once 60 are encoded, and the disk fills only after about 360, so even
+    // a busy machine has many looks at the progress in between.
     const std::string dir = scratch_dir("will-not-fit");
-    const int status = capture_on_small_disk(dir, "40m", 600);
+    const int status = capture_on_small_disk(dir, "120m", 1200);
     if (status == 99)
         GTEST_SKIP() << "no private mount namespace with a tmpfs here";
     const std::string said = read_file(dir + "/stderr.txt");
     const std::string warning = "intro-capture: warning: " + dir + "/small/capture.mkv will need about 0.";
     ASSERT_EQ(said.rfind(warning, 0), 0u) << said;
-    EXPECT_NE(said.find(" GB, but its file system has 0.0"), std::string::npos) << said;
+    EXPECT_NE(said.find(" GB, but its file system has 0.1 GB free"), std::string::npos) << said;
     const std::string rest = said.substr(said.find('\n') + 1);
     expect_one_line_failure(status, rest, "No space left on device");
 }

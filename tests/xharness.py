@@ -39,14 +39,18 @@ def main():
 
 class XServer:
     """An Xvfb server of the given depth on a free display number; with an
-    authority file, it admits only clients that present its cookie."""
+    authority file, it admits only clients that present its cookie. It
+    does not reset when its last client goes: a connection made while it
+    resets is turned away, and the next intro started would take that for
+    a missing server."""
 
     def __init__(self, depth, auth=None):
         self.depth = depth
         self.auth = auth
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"800x600x{depth}", "-nolisten", "tcp"]
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"800x600x{depth}", "-nolisten", "tcp",
+             "-noreset"]
             + (["-auth", auth] if auth else []),
             pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
