@@ -153,7 +153,9 @@ run_headless() {
     intro_errors=$(mktemp)
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> "$fifo" > /dev/null 2>&1 &
+    # -noreset: the intro is its only client, and a server resetting after
+    # the intro's first look at it would turn its next connection away.
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3> "$fifo" > /dev/null 2>&1 &
     xvfb=$!
     read -r number < "$fifo"
     rm -f "$fifo"
