@@ -22,7 +22,7 @@ static std::atomic<uint32_t> web_ticks{0};
 static web_state state = web_running;
 static int outro_passes = 0;
 static DUH_SIGRENDERER *song = nullptr;
-static uint8_t rgba[640 * 480 * 4];
+static uint8_t rgba[window_w * window_h * 4];
 
 static const int sound_rate = 44100;
 static const int sound_frames_max = 4096;
