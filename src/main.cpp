@@ -6,9 +6,13 @@
 #include "safeguards.h"
 #include "startup.h"
 
+#ifdef _WIN32
+#include "on_windows.h"
+#else
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -22,6 +26,9 @@ static const char refusal_text[] =
 
 static void tick_handler() { ticks.fetch_add(1); }
 
+// Linux only, here and at start_allegro: src/windows.cpp has the Windows
+// counterparts.
+#ifndef _WIN32
 // A release unpacked anywhere carries Allegro's sound driver module in
 // lib/allegro beside the real executable; the library looks in a fixed
 // system folder unless ALLEGRO_MODULES names another.
@@ -69,6 +76,7 @@ static void caption_message_box(const char *caption) {
     }
     setenv("XENVIRONMENT", ("/proc/self/fd/" + std::to_string(fd)).c_str(), 1);
 }
+#endif
 
 // Ends the program in an orderly way when something it needs cannot be had.
 static void fail(const std::string &what, bool can_show) {
@@ -77,6 +85,11 @@ static void fail(const std::string &what, bool can_show) {
         caption_message_box("CRACKED BY VORNHOLT");
         allegro_message("%s", what.c_str());
     }
+#ifdef _WIN32
+    // A Windows user sees no stderr: Windows shows the box itself.
+    else
+        show_message_box("CRACKED BY VORNHOLT", what);
+#endif
     exit(1);
 }
 
@@ -94,6 +107,7 @@ static void refuse(int depth) {
     exit(1);
 }
 
+#ifndef _WIN32
 // Empty once the library runs, else why it cannot. The display is tried
 // first: the library reports nothing of why it cannot have it, and a server
 // that says no would say it on every try. A busy X server can turn a new
@@ -119,6 +133,7 @@ static std::string start_allegro() {
     }
     return why;
 }
+#endif
 
 // What failed, and that memory ran out when the failed call says so.
 static std::string noting_memory(const std::string &what) {
@@ -180,7 +195,11 @@ int main(int, char **) {
     // screen's depth is set. The kernel's name for the running program: the
     // library's is in its own text format and cut at 1023 bytes.
     int unpacked_pack = -1;
+#ifdef _WIN32
+    const std::string unpacking = unpack_appended_pack(executable_path().c_str(), &unpacked_pack);
+#else
     const std::string unpacking = unpack_appended_pack("/proc/self/exe", &unpacked_pack);
+#endif
     if (!unpacking.empty())
         fail(unpacking, true);
 

@@ -5,8 +5,12 @@
 #include "pack_stamp.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <winalleg.h>
+#else
+#include <sys/mman.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -81,6 +85,12 @@ template <typename Sink> static const char *unpack_block(const char *exe_path, S
 static const char unpacked_name[] = "/tmp/unpacked-pack.dat";
 static int open_unpacked() { return open(unpacked_name, O_RDWR | O_CREAT | O_TRUNC, 0600); }
 static std::string unpacked_path(int) { return unpacked_name; }
+#elif defined(_WIN32)
+// Windows has no in-memory file the library's loader could open by name:
+// the block, once checked whole, is loaded from the program itself, which
+// the library finds as "#"; the unpacked bytes are not kept.
+static int open_unpacked() { return open("NUL", O_WRONLY | O_BINARY); }
+static std::string unpacked_path(int) { return "#"; }
 #else
 static int open_unpacked() { return memfd_create("pack", MFD_CLOEXEC); }
 static std::string unpacked_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -119,9 +129,16 @@ DATAFILE *load_unpacked_pack(int fd) {
 // frees a block twice), so the memory is tried for first, then given back.
 std::string check_pack_memory(int depth) {
     const size_t need = PACK_UNPACKED_SIZE + PACK_BITMAP_PIXELS * static_cast<size_t>((depth + 7) / 8);
+#ifdef _WIN32
+    void *p = VirtualAlloc(nullptr, need, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!p)
+        return "not enough memory to load the asset pack appended to the program";
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
     void *p = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return "not enough memory to load the asset pack appended to the program";
     munmap(p, need);
+#endif
     return "";
 }
