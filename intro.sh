@@ -8,13 +8,16 @@ cd "$(dirname "$0")"
 # What each command needs installed: building, running (a display check;
 # without a display, a virtual X server, the window search and its
 # screenshot), testing, packing the release, the web page (Debian's
-# emscripten builds it, Debian's chromium tests it).
+# emscripten builds it, Debian's chromium tests it), the Windows program
+# (Debian's mingw-w64 builds it, 64-bit Wine runs its tests).
 build_packages="build-essential cmake pkg-config liballegro4-dev libaldmb1-dev libdumb1-dev libx11-dev libasound2-dev"
 run_packages="x11-utils procps"
 headless_packages="xvfb xdotool x11-apps imagemagick"
+windows_packages="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 python3 patch"
 test_packages="$run_packages $headless_packages libgtest-dev libbenchmark-dev python3 python3-xlib alsa-utils
-  libasound2-plugins sox openmpt123 xmp ffmpeg shellcheck patchelf emscripten libclang-rt-14-dev chromium"
-release_packages="imagemagick patchelf"
+  libasound2-plugins sox openmpt123 xmp ffmpeg shellcheck patchelf emscripten libclang-rt-14-dev chromium
+  $windows_packages wine64"
+release_packages="imagemagick patchelf zip $windows_packages"
 web_packages="emscripten libclang-rt-14-dev"
 
 usage() {
@@ -28,8 +31,10 @@ root), builds what it needs in build/, then:
             few seconds, keeping a screenshot
   test      runs every test
   release   packs dist/vornholt-intro-VERSION-linux-x86_64.tar.gz, which runs
-            on a desktop without Allegro or DUMB installed
+            on a desktop without Allegro or DUMB installed, and
+            dist/vornholt-intro-VERSION-windows.zip, one .exe for 64-bit Windows
   web       builds dist/web/, the intro as a web page, and prints its folder
+  windows   builds build/windows/vornholt-intro.exe and prints its path
   help      shows this (also --help, -h)
 EOF
 }
@@ -100,6 +105,24 @@ build_web() {
         fi
     fi
     cmake --build build/web -j "$(nproc)"
+}
+
+# The Windows program, apart from the native build, which makes its pack:
+# Allegro and DUMB from the same sources as the page, with our patches.
+build_windows() {
+    web/fetch_sources.sh build/web-src
+    if [ ! -f build/windows/CMakeCache.txt ]; then
+        mkdir -p build/windows
+        if ! cmake -S win -B build/windows -DCMAKE_TOOLCHAIN_FILE="$(pwd)/win/toolchain.cmake" \
+            -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" -DDUMB_DIR="$(pwd)/build/web-src/dumb" \
+            -DPACK_DIR="$(pwd)/build/pack" -DCMAKE_COMPILE_WARNING_AS_ERROR="${warnings_as_errors:-OFF}" \
+            > build/windows/configure.log 2>&1; then
+            cat build/windows/configure.log >&2
+            rm -f build/windows/CMakeCache.txt
+            return 1
+        fi
+    fi
+    cmake --build build/windows -j "$(nproc)"
 }
 
 # What run_headless starts; ended and reported on every way out of the script.
@@ -205,6 +228,7 @@ test)
     warnings_as_errors=ON
     build
     build_web > /dev/null
+    build_windows > /dev/null
     # Most end-to-end tests wait on a program running at 60 Hz, so twice as
     # many run as there are cores; the ones that measure rates hold a lock.
     ctest --test-dir build --output-on-failure -j "$(($(nproc) * 2))"
@@ -212,8 +236,17 @@ test)
 release)
     install_missing "$build_packages $release_packages"
     build vornholt-intro intro-frames
+    build_windows > /dev/null
     archive=$(tools/make_release.sh build dist)
     echo "$archive: $(stat -c %s "$archive") bytes"
+    archive=$(tools/make_windows_release.sh build dist)
+    echo "$archive: $(stat -c %s "$archive") bytes"
+    ;;
+windows)
+    install_missing "$build_packages $windows_packages"
+    build pack > /dev/null
+    build_windows > /dev/null
+    echo "$(pwd)/build/windows/vornholt-intro.exe"
     ;;
 web)
     install_missing "$build_packages $web_packages"
@@ -229,7 +262,7 @@ help | --help | -h)
     exit 2
     ;;
 *)
-    echo "./intro.sh: unknown command '$1'; the commands are run, test, release, web and help" >&2
+    echo "./intro.sh: unknown command '$1'; the commands are run, test, release, web, windows and help" >&2
     exit 2
     ;;
 esac
