@@ -173,21 +173,31 @@ class Frames(WineTest):
 
     def test_live_window_equals_intro_frames(self):
         window = self.launch()
+        full_size = time.monotonic()
+        self.assertIsNotNone(self.x.wait_presenting(self.intro.proc, timeout=120), "no frames presented")
         shown = time.monotonic()
-        found = 0
-        for moment in (2.0, 5.0):
+        grabs = []
+        for moment in (1.0, 3.0):
             time.sleep(max(0.0, shown + moment - time.monotonic()))
             self.intro.proc.send_signal(signal.SIGSTOP)
             try:
                 time.sleep(0.3)
                 seen = window_pixels(self.x, window)
-                elapsed = time.monotonic() - self.launched
+                elapsed = time.monotonic() - full_size
             finally:
                 self.intro.proc.send_signal(signal.SIGCONT)
-            # No more passes than 60 a second since launch; a slow start or a
-            # loaded machine only lowers the count, so the search goes down.
-            found = self.find_pass(seen, found + 1, int(elapsed * 60) + 30)
-            print(f"\nwindow shows pass {found}", file=sys.stderr)
+            fault = picture_faults(rows_of(seen))
+            self.assertIsNone(fault, fault)
+            grabs.append((seen, elapsed))
+        found = 0
+        for seen, elapsed in grabs:
+            # The clock starts after the window has its full size, and runs no
+            # more than 60 passes a second; 2 s allow for how late the full
+            # size was seen. A loaded machine only lowers the count, so the
+            # search goes down from there.
+            found = self.find_pass(seen, found + 1, int((elapsed + 2) * 60) + 30)
+            print(f"\nwindow shows pass {found} ({elapsed:.2f} s after the window had its full size)",
+                  file=sys.stderr)
 
     def find_pass(self, seen, lowest, highest):
         closest = None
@@ -195,7 +205,7 @@ class Frames(WineTest):
         top = highest
         with tempfile.TemporaryDirectory() as out:
             while top >= lowest:
-                bottom = max(lowest, top - 199)
+                bottom = max(lowest, top - 149)
                 subprocess.run([os.path.join(BUILD, "intro-frames"), "--out", out, *map(str, range(bottom, top + 1))],
                                check=True, capture_output=True, timeout=600)
                 for n in range(top, bottom - 1, -1):
