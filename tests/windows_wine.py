@@ -18,9 +18,12 @@ import tempfile
 import time
 import unittest
 
+import numpy
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import (BUILD, EXE, SIZE, SOURCE_DIR, TITLE, Intro, WindowUpdates, XServer,  # noqa: E402
-                      exit_description, main, picture_faults)
+from xharness import (BUILD, EXE, RATE, SIZE, SOURCE_DIR, TITLE, Intro, PacedCapture, WindowUpdates,  # noqa: E402
+                      XServer, exit_description, main, picture_faults, private_home, sound_outputs)
+from e2e_audio import song_samples  # noqa: E402
 from e2e_shell import xpm_pixels  # noqa: E402
 from e2e_window_frames import bmp_pixels, differences, window_pixels  # noqa: E402
 from Xlib import display as xdisplay  # noqa: E402
@@ -320,6 +323,135 @@ class DamagedPack(WineTest):
         self.x.key(box, "Return", check=False)
         code = intro.wait(60)
         self.assertEqual(code, 1, exit_description(code))
+
+
+
+CHUNK = RATE // 10       # frames compared at a time
+
+
+def first_sound(samples, threshold=50):
+    """The first stereo frame with a sample beyond the threshold: where the
+    music starts, past the stream's leading silence and the mixer's resting
+    value."""
+    return next(i for i, v in enumerate(samples) if abs(v) > threshold) // 2
+
+
+def mono(samples):
+    s = numpy.frombuffer(bytes(samples), dtype="<i2").astype(numpy.float64)
+    return s[0::2] + s[1::2]
+
+
+def match_chunks(played, song):
+    """For each 0.1 s of played from its first sound, where in song it is
+    found: (chunk start, song offset, correlation, level in dB against the
+    song there), or (chunk start, None, 0, 0) for a silent chunk. Each chunk is
+    looked for within a second either side of where the last one was found,
+    so that a drop-out or a skip does not lose the thread."""
+    matches = []
+    expected = 0
+    window = numpy.ones(CHUNK)
+    for start in range(0, len(played) - CHUNK, CHUNK):
+        chunk = played[start:start + CHUNK]
+        energy = numpy.sqrt(numpy.dot(chunk, chunk))
+        if energy < CHUNK * 20:
+            matches.append((start, None, 0.0, 0.0))
+            expected += CHUNK
+            continue
+        lo = max(0, expected - RATE)
+        hi = min(len(song), expected + RATE + CHUNK)
+        if hi - lo < CHUNK:
+            break
+        part = song[lo:hi]
+        n = 1 << int(numpy.ceil(numpy.log2(len(part) + CHUNK)))
+        dots = numpy.fft.irfft(numpy.fft.rfft(part, n) * numpy.conj(numpy.fft.rfft(chunk, n)), n)[:len(part) - CHUNK + 1]
+        energies = numpy.sqrt(numpy.convolve(part * part, window, "valid"))
+        scores = dots / (energy * numpy.maximum(energies, 1e-9))
+        best = int(numpy.argmax(scores))
+        level = 20 * numpy.log10(energy / max(energies[best], 1e-9))
+        matches.append((start, lo + best, float(scores[best]), float(level)))
+        expected = lo + best + CHUNK
+    return matches
+
+
+class Music(unittest.TestCase):
+    """The music as Wine's ALSA output gets it, captured as the audio test
+    captures the Linux program's (plug, then the file plugin into a named pipe
+    drained at 44100 frames a second). The mixing path (the library's
+    DirectSound mixer, then Wine's) is not the Linux one, so the samples are
+    compared with DUMB's own render of the module by correlation, a tenth of
+    a second at a time: the same music at its own level, in order, and at
+    the same speed. Then Escape fades it out and the program ends with 0.
+    On a loaded machine Wine's output drops out now and then, which spoils
+    the chunks it falls in: half of them must match, and the drop-outs are
+    reported."""
+
+    SECONDS = 5
+
+    def test_music_reaches_the_sound_output_as_dumb_renders_it(self):
+        ensure_prefix()
+        home = private_home("")
+        self.addCleanup(shutil.rmtree, home, True)
+        fifo = os.path.join(home, "pcm.raw")
+        os.mkfifo(fifo)
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write(sound_outputs((fifo, "raw")))
+        capture = PacedCapture(fifo)
+        capture.start()
+        x = XServer(24)
+        self.addCleanup(x.close)
+        cwd = os.getcwd()
+        os.chdir(home)     # no stray allegro.ini picks another sound driver
+        self.addCleanup(os.chdir, cwd)
+        intro = start(x, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        self.addCleanup(intro.kill)
+        window = wait_intro_window(x, intro)
+        self.assertIsNotNone(window, f"no window; {exit_description(intro.wait(0))}; stderr: {intro.stderr()}")
+        self.assertIsNotNone(capture.wait_for_sound(60), "no music came out of Wine's sound output")
+        # The stream's first buffers hold the mixer's resting value, not zero:
+        # the music is counted from its first sound.
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            played = capture.samples()
+            if any(abs(v) > 50 for v in played) and len(played) // 2 - first_sound(played) > self.SECONDS * RATE:
+                break
+            time.sleep(0.5)
+        else:
+            self.fail("the music stopped early")
+        focus(x, window)
+        x.key(window, "Escape", check=False)
+        code = intro.wait(60)
+        self.assertEqual(code, 0, f"{exit_description(code)}; stderr: {intro.stderr()}")
+        capture.finish(10)
+        samples = capture.samples()
+        start_frame = first_sound(samples)
+        played = mono(samples[2 * start_frame:])
+        rendered = song_samples(self.SECONDS + 4)
+        song = mono(rendered[2 * first_sound(rendered):])
+        matches = match_chunks(played[:self.SECONDS * RATE], song)
+
+        heard = [m for m in matches if m[1] is not None]
+        good = [m for m in heard if m[2] >= 0.99]
+        # How much later in the capture than in the song each matching chunk
+        # is: it grows where Wine's output dropped out and stays put between.
+        lags = [m[0] - m[1] for m in good]
+        back = [(round(a[0] / RATE, 1), b[0] - b[1] - (a[0] - a[1])) for a, b in zip(good, good[1:])
+                if b[0] - b[1] < a[0] - a[1] - 2]
+        loud = [(round(m[0] / RATE, 1), round(m[3], 1)) for m in good if abs(m[3]) > 1.0]
+        about = (f"; of {len(matches)} chunks of 0.1 s, {len(heard)} heard, {len(good)} matching the song at "
+                 f"correlation 0.99 or more (median {numpy.median([m[2] for m in heard]) if heard else 0:.4f}); "
+                 f"the capture's lag behind the song grew by {lags[-1] - lags[0] if lags else 0} frames "
+                 f"(drop-outs of Wine's output)")
+        self.assertGreaterEqual(len(good), len(matches) // 2, "not the module as DUMB renders it" + about)
+        self.assertEqual(loud, [], "not at the module's own level" + about)
+        # In order and at speed: never earlier in the song than the chunk before.
+        self.assertEqual(back, [], "the music runs out of order" + about)
+        # The exit transition fades the music to about a hundredth before it stops.
+        tail = played[-RATE // 10:]
+        music = played[:self.SECONDS * RATE]
+        faded = 20 * numpy.log10(max(numpy.sqrt(numpy.mean(tail * tail)), 1e-9) / numpy.sqrt(numpy.mean(music * music)))
+        self.assertLess(faded, -20, "the music was not faded at the end")
+        print(f"\nmusic from Wine's sound output after {start_frame / RATE:.2f} s of leading silence{about}; "
+              f"last 0.1 s {faded:.1f} dB below the music", file=sys.stderr)
 
 
 if __name__ == "__main__":
