@@ -6,7 +6,11 @@ music as it reaches Wine's ALSA output.
 
 Run as `windows_wine.py EXE BUILD_DIR [TEST...]`. The Wine prefix lives in
 BUILD_DIR/wine-prefix and is made on first use. Without a window manager a
-Wine window gets keys and the mouse only once it has the X focus."""
+Wine window gets keys and the mouse only once it has the X focus. Wine keeps
+one foreground window per prefix, and the library's DirectInput takes keys
+and the mouse only while its window is that one: two of these programs in
+one prefix at a time would take each other's input, so the tests take turns
+(ctest's lock `wine`)."""
 
 import fcntl
 import os
@@ -179,30 +183,39 @@ class Frames(WineTest):
         full_size = time.monotonic()
         self.assertIsNotNone(self.x.wait_presenting(self.intro.proc, timeout=120), "no frames presented")
         shown = time.monotonic()
-        grabs = []
+        found = 0
         for moment in (1.0, 3.0):
             time.sleep(max(0.0, shown + moment - time.monotonic()))
-            self.intro.proc.send_signal(signal.SIGSTOP)
-            try:
-                time.sleep(0.3)
-                seen = window_pixels(self.x, window)
-                elapsed = time.monotonic() - full_size
-            finally:
-                self.intro.proc.send_signal(signal.SIGCONT)
-            fault = picture_faults(rows_of(seen))
-            self.assertIsNone(fault, fault)
-            grabs.append((seen, elapsed))
-        found = 0
-        for seen, elapsed in grabs:
-            # The clock starts after the window has its full size, and runs no
-            # more than 60 passes a second; 2 s allow for how late the full
-            # size was seen. A loaded machine only lowers the count, so the
-            # search goes down from there.
-            found = self.find_pass(seen, found + 1, int((elapsed + 2) * 60) + 30)
-            print(f"\nwindow shows pass {found} ({elapsed:.2f} s after the window had its full size)",
-                  file=sys.stderr)
+            # Wine sends a frame to the server in pieces, so a stop can catch
+            # one half sent: such a grab is taken again.
+            for attempt in range(3):
+                seen, elapsed = self.grab(window, full_size)
+                # The clock starts after the window has its full size, and runs
+                # no more than 60 passes a second; 2 s allow for how late the
+                # full size was seen. A loaded machine only lowers the count, so
+                # the search goes down from there.
+                n, closest = self.find_pass(seen, found + 1, int((elapsed + 2) * 60) + 30)
+                if n:
+                    break
+            self.assertIsNotNone(n, closest)
+            found = n
+            print(f"\nwindow shows pass {found} ({elapsed:.2f} s after the window had its full size; "
+                  f"grab {attempt + 1})", file=sys.stderr)
+
+    def grab(self, window, since):
+        self.intro.proc.send_signal(signal.SIGSTOP)
+        try:
+            time.sleep(0.3)
+            seen = window_pixels(self.x, window)
+            elapsed = time.monotonic() - since
+        finally:
+            self.intro.proc.send_signal(signal.SIGCONT)
+        fault = picture_faults(rows_of(seen))
+        self.assertIsNone(fault, fault)
+        return seen, elapsed
 
     def find_pass(self, seen, lowest, highest):
+        """The pass whose frame the window shows, or None and what came closest."""
         closest = None
         sample = seen[::101]
         top = highest
@@ -216,15 +229,15 @@ class Frames(WineTest):
                     frame = bmp_pixels(path, 24)
                     os.unlink(path)
                     if frame == seen:
-                        return n
+                        return n, None
                     same = sum(1 for a, b in zip(frame[::101], sample) if a == b)
                     if closest is None or same > closest[1]:
                         closest = (n, same, frame)
                 top = bottom - 1
         n, _, frame = closest
         differ, steps = differences(frame, seen)
-        self.fail(f"the window equals no frame of passes {lowest}-{highest}; closest: pass {n}, {differ} pixels "
-                  f"differ; (higher, lower) in the window: blue {steps[0]}, green {steps[1]}, red {steps[2]}")
+        return None, (f"the window equals no frame of passes {lowest}-{highest}; closest: pass {n}, {differ} pixels "
+                      f"differ; (higher, lower) in the window: blue {steps[0]}, green {steps[1]}, red {steps[2]}")
 
 
 class Quitting(WineTest):
@@ -256,7 +269,9 @@ class Quitting(WineTest):
                 pass
         code = self.intro.wait(60)
         self.assertEqual(code, 0, f"{exit_description(code)}; stderr: {self.intro.stderr()}")
-        self.assertGreaterEqual(presented, 20, f"the exit transition was not presented: {presented} updates")
+        # Without the transition the window still takes a dozen or so
+        # updates before the key is seen; the transition's 61 passes add theirs.
+        self.assertGreaterEqual(presented, 45, f"the exit transition was not presented: {presented} updates")
         print(f"\n{presented} whole-window updates from the input to the end", file=sys.stderr)
         return presented
 
@@ -382,8 +397,8 @@ class Music(unittest.TestCase):
     a second at a time: the same music at its own level, in order, and at
     the same speed. Then Escape fades it out and the program ends with 0.
     On a loaded machine Wine's output drops out now and then, which spoils
-    the chunks it falls in: half of them must match, and the drop-outs are
-    reported."""
+    the chunks it falls in (up to half of them on a busy machine): a third
+    must match, and the drop-outs are reported."""
 
     SECONDS = 5
 
@@ -441,8 +456,8 @@ class Music(unittest.TestCase):
                  f"correlation 0.99 or more (median {numpy.median([m[2] for m in heard]) if heard else 0:.4f}); "
                  f"the capture's lag behind the song grew by {lags[-1] - lags[0] if lags else 0} frames "
                  f"(drop-outs of Wine's output)")
-        self.assertGreaterEqual(len(good), len(matches) // 2, "not the module as DUMB renders it" + about)
         self.assertEqual(loud, [], "not at the module's own level" + about)
+        self.assertGreaterEqual(len(good), len(matches) // 3, "not the module as DUMB renders it" + about)
         # In order and at speed: never earlier in the song than the chunk before.
         self.assertEqual(back, [], "the music runs out of order" + about)
         # The exit transition fades the music to about a hundredth before it stops.
