@@ -8,7 +8,8 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-out=${2:-$root/dist}
+mkdir -p "${2:-$root/dist}"
+out=$(cd "${2:-$root/dist}" && pwd)
 pass=${3:-300}
 version=$(cat "$build/version.txt")
 name="vornholt-intro-$version"
@@ -16,7 +17,7 @@ name="vornholt-intro-$version"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 dir="$stage/$name"
-mkdir -p "$dir" "$out"
+mkdir -p "$dir"
 cp "$build/windows/vornholt-intro.exe" "$dir/"
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/tools/vornholt-windows.nfo.in" > "$dir/vornholt.nfo"
 
