@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 import numpy
 
@@ -342,6 +343,54 @@ class DamagedPack(WineTest):
 
 
 CHUNK = RATE // 10       # frames compared at a time
+
+
+class Release(unittest.TestCase):
+    """The Windows zip as the release step makes it: the program, the NFO and
+    the screenshot in one folder; the program the one built, needing no DLL
+    but Windows' own; the NFO plain ASCII in 80 columns with Windows line
+    ends."""
+
+    WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "ole32.dll", "dinput.dll",
+                    "ddraw.dll", "winmm.dll", "dsound.dll", "msvcrt.dll", "advapi32.dll", "shell32.dll"}
+
+    def test_zip_holds_the_program_the_nfo_and_the_screenshot(self):
+        out = tempfile.mkdtemp(prefix="intro-windows-release-")
+        self.addCleanup(shutil.rmtree, out, True)
+        made = subprocess.run([os.path.join(SOURCE_DIR, "tools", "make_windows_release.sh"), BUILD, out],
+                              capture_output=True, text=True, timeout=600)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        path = made.stdout.strip()
+        version = open(os.path.join(BUILD, "version.txt")).read().strip()
+        self.assertEqual(os.path.basename(path), f"vornholt-intro-{version}-windows.zip")
+        with zipfile.ZipFile(path) as z:
+            folder = f"vornholt-intro-{version}/"
+            self.assertEqual(sorted(z.namelist()),
+                             sorted(folder + f for f in ("vornholt-intro.exe", "vornholt.nfo", "screenshot.png")))
+            exe = z.read(folder + "vornholt-intro.exe")
+            nfo = z.read(folder + "vornholt.nfo")
+        with open(EXE, "rb") as f:
+            self.assertEqual(exe, f.read(), "the zipped program is not the one built")
+        unzipped = os.path.join(out, "vornholt-intro.exe")
+        with open(unzipped, "wb") as f:
+            f.write(exe)
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", unzipped], capture_output=True, text=True,
+                              check=True, timeout=60).stdout
+        dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
+        self.assertTrue(dlls, "no imports found")
+        self.assertEqual(dlls - self.WINDOWS_DLLS, set(), "it needs DLLs that Windows does not have")
+        pe = int.from_bytes(exe[0x3C:0x40], "little")
+        self.assertEqual(exe[pe:pe + 6], b"PE\0\0\x64\x86", "not a program for 64-bit x86 Windows")
+        lines = nfo.split(b"\r\n")
+        self.assertEqual(lines[-1], b"", "the NFO does not end with a Windows line end")
+        self.assertTrue(all(b"\n" not in line and b"\r" not in line for line in lines), "bare line ends")
+        odd = sorted({b for b in nfo if not (32 <= b < 127 or b in (10, 13))})
+        self.assertEqual(odd, [], "the NFO is not plain ASCII")
+        self.assertLessEqual(max(len(line) for line in lines), 80)
+        text = nfo.decode()
+        self.assertIn("vornholt-intro.exe", text)
+        self.assertNotIn("tar xzf", text)
+        self.assertIn(version, text)
 
 
 def first_sound(samples, threshold=50):
