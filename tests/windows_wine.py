@@ -243,7 +243,8 @@ class Frames(WineTest):
 
 class Quitting(WineTest):
     """Escape and a mouse button each end the program with status 0 after
-    the exit transition has been presented; Space held does not end it."""
+    the exit transition has been presented; Space held and the window's
+    close button do not end it."""
 
     def check_quits(self, action):
         window = self.launch()
@@ -282,7 +283,7 @@ class Quitting(WineTest):
     def test_mouse_button_quits_through_the_transition(self):
         self.check_quits(lambda w: self.x.hold_button(w, 1, seconds=0.3))
 
-    def test_space_held_does_not_quit(self):
+    def test_space_held_and_the_close_button_do_not_quit(self):
         window = self.launch()
         focus(self.x, window)
         self.x.xdotool("keydown", "--window", str(window), "space")
@@ -292,6 +293,10 @@ class Quitting(WineTest):
             self.x.xdotool("keyup", "--window", str(window), "space", check=False)
         time.sleep(0.5)
         self.assertTrue(self.intro.alive(), f"Space ended the intro: {exit_description(self.intro.wait(0))}")
+        self.x.send_close_request(window)
+        time.sleep(2)
+        self.assertTrue(self.intro.alive(), f"the close button ended the intro: {exit_description(self.intro.wait(0))}")
+        focus(self.x, window)
         # Keys do reach it: otherwise the above proves nothing.
         self.x.key(window, "Escape", check=False)
         code = self.intro.wait(60)
