@@ -350,6 +350,43 @@ class DamagedPack(WineTest):
 CHUNK = RATE // 10       # frames compared at a time
 
 
+class Refusal(unittest.TestCase):
+    """On an 8-bit desktop: the box captioned "URGENT NOTICE", no intro
+    window, and status 1 once the box's OK button is pressed."""
+
+    def test_eight_bit_desktop_gets_the_notice_and_status_1(self):
+        ensure_prefix()
+        x = XServer(8)
+        self.addCleanup(x.close)
+        intro = start(x)
+        self.addCleanup(intro.kill)
+        box = None
+        end = time.monotonic() + 180
+        while box is None and time.monotonic() < end and intro.alive():
+            self.assertIsNone(x.intro_window(), "the intro opened its window on an 8-bit desktop")
+            for w in x.find_windows(name="URGENT NOTICE"):
+                try:
+                    width, height = x.window_size(w)
+                except RuntimeError:
+                    continue
+                if width > 150 and height > 60:
+                    box = w, width, height
+            time.sleep(0.2)
+        self.assertIsNotNone(box, f"no notice; {exit_description(intro.wait(0))}; stderr: {intro.stderr()}")
+        self.assertIn("the display has 8 bits per pixel", intro.stderr())
+        time.sleep(0.5)
+        self.assertTrue(intro.alive(), "the program did not wait for its box")
+        # The box's one button, OK, sits at the middle of its bottom.
+        window, width, height = box
+        focus(x, window)
+        x.xdotool("mousemove", "--window", str(window), str(width // 2), str(height - 24))
+        x.xdotool("mousedown", "1")
+        time.sleep(0.2)
+        x.xdotool("mouseup", "1")
+        code = intro.wait(60)
+        self.assertEqual(code, 1, exit_description(code))
+
+
 class Release(unittest.TestCase):
     """The Windows zip as the release step makes it: the program, the NFO and
     the screenshot in one folder; the program the one built, needing no DLL
