@@ -29,14 +29,15 @@ def session_processes(sid):
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
+        # Any process may end between two reads of its files.
         try:
             with open(f"/proc/{entry}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[3]) == sid and fields[0] != "Z":
+                with open(f"/proc/{entry}/comm") as f:
+                    found.append(f"{entry} {f.read().strip()}")
         except OSError:
             continue
-        if int(fields[3]) == sid and fields[0] != "Z":
-            with open(f"/proc/{entry}/comm") as f:
-                found.append(f"{entry} {f.read().strip()}")
     return found
 
 
