@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -307,6 +308,149 @@ class LostDisplay(Case):
                 print(f"\n{what}: exit status 1 {took:.3f} s later; stderr ends: {err.splitlines()[-1]!r}",
                       file=sys.stderr)
                 self.doCleanups()
+
+
+class BlockedSound(Case):
+    """Sound output that blocks: the default device writes into a named pipe
+    whose reader stops reading after a moment, or that nobody ever opens.
+    The library's input thread, which also feeds the sound, is held, and
+    its shut-down waits for it: the quit key and every stop signal still
+    end the program, with its usual status and one line saying the
+    shut-down was not waited for."""
+
+    LINE = "intro: the shut-down did not finish within 2 s; ending without it"
+
+    def reader_that_stops(self, fifo):
+        """Reads a second of sound, then keeps the pipe open unread."""
+        def read_a_while():
+            fd = os.open(fifo, os.O_RDONLY)
+            self.addCleanup(os.close, fd)
+            end = time.monotonic() + 1
+            while time.monotonic() < end:
+                os.read(fd, 65536)
+        reader = threading.Thread(target=read_a_while, daemon=True)
+        reader.start()
+        return reader
+
+    def test_every_way_out_ends_it(self):
+        cases = [("reader stops, then Escape", True, "Escape", 0),
+                 ("reader stops, then SIGTERM", True, signal.SIGTERM, 128 + signal.SIGTERM),
+                 ("nobody reads, then SIGINT", False, signal.SIGINT, 128 + signal.SIGINT)]
+        for what, reader, way_out, expected in cases:
+            with self.subTest(what):
+                self.fresh_server()
+                home = private_home("")
+                self.addCleanup(shutil.rmtree, home, True)
+                fifo = os.path.join(home, "sound.raw")
+                os.mkfifo(fifo)
+                with open(os.path.join(home, ".asoundrc"), "w") as f:
+                    f.write(sound_outputs((fifo, "raw")))
+                if reader:
+                    reading = self.reader_that_stops(fifo)
+                intro, window = self.start(sound_env(self.x, home))
+                if reader:
+                    reading.join(30)
+                    # The pipe fills and the writes block; passes go on.
+                    self.assertTrue(self.x.wait_presenting(intro.proc), "no passes")
+                started = time.monotonic()
+                if way_out == "Escape":
+                    self.x.key(window, "Escape")
+                else:
+                    intro.proc.send_signal(way_out)
+                took = self.ended(intro, started, expected)
+                lines = intro.stderr().splitlines()
+                self.assertEqual(lines[-1:], [self.LINE], lines)
+                print(f"\n{what}: {exit_description(expected)} {took:.2f} s later", file=sys.stderr)
+                self.doCleanups()
+
+
+class MessageBox(Case):
+    """The refusal's box on an 8-bit display, in a UTF-8 locale: a stop
+    signal closes it and ends the program with 128 plus its number; a
+    program killed outright takes its box with it. Either way stderr holds
+    the refusal's line and nothing of xmessage's."""
+
+    REFUSAL = ("intro: the display has 8 bits per pixel; the intro needs 15, 16, 24 or 32: "
+               "switch the desktop to one of those")
+
+    def test_stop_signals_close_the_box(self):
+        cases = [(signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGINT, 128 + signal.SIGINT),
+                 (signal.SIGKILL, -signal.SIGKILL)]
+        for sig, expected in cases:
+            with self.subTest(sig.name):
+                self.x = XServer(8)
+                self.addCleanup(self.x.close)
+                intro = Launched(self.x.env(LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+                self.addCleanup(intro.kill)
+                box = self.x.wait_window(cls="xmessage")
+                self.assertIsNotNone(box, f"no box; {exit_description(intro.wait(0))}; stderr: {intro.stderr()}")
+                self.assertEqual(self.x.window_name(box), "URGENT NOTICE")
+                intro.proc.send_signal(sig)
+                self.assertEqual(intro.wait(15), expected, intro.stderr())
+                self.assertTrue(wait_for(lambda: not self.x.find_windows(cls="xmessage"), 10), "the box stayed")
+                self.assertTrue(wait_for(lambda: not session_processes(intro.proc.pid), 10),
+                                f"left behind: {session_processes(intro.proc.pid)}")
+                self.assertEqual(intro.stderr(), self.REFUSAL + "\n")
+                self.doCleanups()
+
+
+class InheritedIgnores(Case):
+    """A stop signal ignored at launch (nohup, trap '' INT) stays ignored:
+    it neither ends the intro nor stops its passes; Escape still quits."""
+
+    def test_ignored_signals_stay_ignored(self):
+        for sig in [signal.SIGHUP, signal.SIGINT]:
+            with self.subTest(sig.name):
+                self.fresh_server()
+                intro, _ = self.start(self.x.env(), preexec_fn=lambda: signal.signal(sig, signal.SIG_IGN))
+                window = self.x.wait_presenting(intro.proc)
+                self.assertIsNotNone(window, intro.stderr())
+                updates = WindowUpdates(self.x, window)
+                self.addCleanup(updates.close)
+                updates.reported()
+                intro.proc.send_signal(sig)
+                # Passes presented after the signal came.
+                self.assertTrue(wait_for(lambda: updates.presenting() or intro.proc.poll() is not None, 30))
+                self.assertIsNone(intro.proc.poll(), f"{sig.name} ended it: {exit_description(intro.proc.poll())}")
+                self.x.key(window, "Escape")
+                self.ended(intro, time.monotonic(), 0)
+                self.doCleanups()
+
+
+class LostDisplayInStartUp(Case):
+    """The X server dies at each moment of the start-up: whatever was
+    connecting at the time, the program ends with status 1 and one line of
+    its own, never Xlib's message nor silence."""
+
+    MOMENTS = ["main begun", "library's handlers in", "window mapped"]
+
+    def test_one_line_of_ours_and_status_1(self):
+        seen = []
+        for moment in self.MOMENTS:
+            with self.subTest(moment):
+                self.fresh_server()
+                watch = MapWatch(self.x)
+                intro = Launched(self.x.env())
+                self.addCleanup(intro.kill)
+                pid = intro.proc.pid
+                if moment == "main begun":
+                    reached = wait_for(lambda: signal.SIGINT in held_signals(pid) or intro.proc.poll() is not None)
+                elif moment == "library's handlers in":
+                    reached = wait_for(lambda: signal.SIGSEGV in caught_signals(pid) or intro.proc.poll() is not None)
+                else:
+                    reached = watch.wait(intro.proc, 60) is not None
+                watch.close()
+                self.assertTrue(reached, f"never reached; stderr: {intro.stderr()}")
+                self.x.proc.kill()
+                self.x.proc.wait()
+                code = intro.wait(30)
+                lines = intro.stderr().splitlines()
+                seen.append(f"{moment}: {exit_description(code)}; {lines}")
+                self.assertEqual(code, 1, seen[-1])
+                self.assertEqual(len(lines), 1, seen[-1])
+                self.assertRegex(lines[0], r"^intro: (cannot start: |the connection to the display was lost$)")
+                self.doCleanups()
+        print("\n" + "\n".join(seen), file=sys.stderr)
 
 
 class Descriptors(Case):
