@@ -166,9 +166,15 @@ static void start_shut_down_watch() {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
+    // A small stack: the default's 8 MB of address space would move the
+    // least memory the intro runs in.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 64 * 1024);
+    pthread_attr_setdetachstate(&small, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, watch_shut_down, nullptr) == 0)
-        pthread_detach(thread);
+    pthread_create(&thread, &small, watch_shut_down, nullptr);
+    pthread_attr_destroy(&small);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 

@@ -129,8 +129,15 @@ static void *probe_display(void *arg) {
 // probe is then left hanging.
 static Display *open_display_in_time(int *error, bool *silent) {
     auto *probe = new display_probe;
+    // Not the default 8 MB of address space, which the least memory the
+    // intro runs in would have to hold.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 512 * 1024);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, probe_display, probe) != 0) {
+    const int created = pthread_create(&thread, &small, probe_display, probe);
+    pthread_attr_destroy(&small);
+    if (created != 0) {
         probe_display(probe);
     } else {
         sigset_t stops;
