@@ -319,6 +319,8 @@ TEST(IntroCaptureCommandLine, MistakesGetOneLineSayingWhatIsAllowed) {
          "--duration takes a length of video from 1/60 s up to 462h, such as 10s, 1m30s or 2.5 (seconds), not '0';"},
         {"--duration=-5 DIR/o.mkv", "--duration takes a length of video from 1/60 s up to 462h"},
         {"--duration 1s1m DIR/o.mkv", "not '1s1m';"},
+        {"--duration 10s5 DIR/o.mkv", "not '10s5';"},
+        {"--duration 1m30s20 DIR/o.mkv", "not '1m30s20';"},
         {"--duration 10x DIR/o.mkv", "not '10x';"},
         {"--duration 1.2.3 DIR/o.mkv", "not '1.2.3';"},
         {"--duration 0.001 DIR/o.mkv", "not '0.001';"},
@@ -536,7 +538,7 @@ struct signal_case {
 };
 
 TEST(IntroCaptureStop, FirstSignalFinishesAPlayableFileEndingWhereItStopped) {
-    const signal_case cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    const signal_case cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (const signal_case &c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         const std::string dir = scratch_dir("stopped-" + std::to_string(c.signal));
