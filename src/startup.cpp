@@ -342,8 +342,9 @@ void show_message_box(const char *caption, const std::string &text) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0)
         return;
-    // A message that starts with '-' would be read as an option.
-    const std::string body = " " + text + "\n";
+    // Ended by a newline, as the library does, so that a text starting with
+    // '-' is not taken for an option.
+    const std::string body = text + "\n";
     std::fflush(stderr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
