@@ -57,8 +57,14 @@ static void register_bundled_sound_driver() {
 // Ends the program in an orderly way when something it needs cannot be had.
 static void fail(const std::string &what, bool can_show) {
     std::fprintf(stderr, "intro: %s\n", what.c_str());
-    // Showing a box takes memory too; the line has said it.
-    if (can_show && what.find("memory") == std::string::npos)
+    // With memory gone, a box and the library's tear-down need more of it
+    // (an abort in the C library after this line was seen under a memory
+    // limit); the line has said it and the system frees everything.
+    if (what.find("memory") != std::string::npos) {
+        std::fflush(stderr);
+        _exit(1);
+    }
+    if (can_show)
         show_message_box("CRACKED BY VORNHOLT", what);
     exit(stop_signal ? 128 + stop_signal : 1);
 }
