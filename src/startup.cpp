@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -129,15 +131,18 @@ static void *probe_display(void *arg) {
 // probe is then left hanging.
 static Display *open_display_in_time(int *error, bool *silent) {
     auto *probe = new display_probe;
-    // Not the default 8 MB of address space, which the least memory the
-    // intro runs in would have to hold.
-    pthread_attr_t small;
-    pthread_attr_init(&small);
-    pthread_attr_setstacksize(&small, 512 * 1024);
+    // A stack of its own, given back after: glibc keeps the stacks it makes
+    // for later threads, and the least memory the intro runs in would have
+    // to hold it.
+    const size_t stack_size = 512 * 1024;
+    void *stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
     pthread_t thread;
-    const int created = pthread_create(&thread, &small, probe_display, probe);
-    pthread_attr_destroy(&small);
-    if (created != 0) {
+    const bool started = stack != MAP_FAILED && pthread_attr_setstack(&attr, stack, stack_size) == 0 &&
+                         pthread_create(&thread, &attr, probe_display, probe) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
         probe_display(probe);
     } else {
         sigset_t stops;
@@ -146,8 +151,9 @@ static Display *open_display_in_time(int *error, bool *silent) {
             if (!ignored_at_launch(sig))
                 sigaddset(&stops, sig);
         const timespec step = {0, 20 * 1000 * 1000};
-        for (int waited = 0; !probe->done.load(); waited += 20) {
-            if (waited >= answer_wait_ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_wait_ms);
+        while (!probe->done.load()) {
+            if (std::chrono::steady_clock::now() >= end) {
                 *silent = true;
                 return nullptr;
             }
@@ -157,6 +163,8 @@ static Display *open_display_in_time(int *error, bool *silent) {
         }
         pthread_join(thread, nullptr);
     }
+    if (stack != MAP_FAILED)
+        munmap(stack, stack_size);
     *error = probe->error;
     Display *d = probe->display;
     delete probe;
