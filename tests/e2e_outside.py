@@ -8,6 +8,7 @@ import os
 import resource
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -417,10 +418,53 @@ class InheritedIgnores(Case):
                 self.doCleanups()
 
 
+def setup_answer():
+    """An X server's answer to a new connection, little-endian: accepted,
+    one 640x480 screen of depth 24 with one TrueColor visual."""
+    vendor = b"test"
+    formats = struct.pack("<BBB5x", 1, 1, 32) + struct.pack("<BBB5x", 24, 32, 32)
+    visual = struct.pack("<IBBHIII4x", 0x21, 4, 8, 256, 0xff0000, 0xff00, 0xff)
+    depth = struct.pack("<BxH4x", 24, 1) + visual
+    screen = struct.pack("<IIIIIHHHHHHIBBBB", 0x100, 0x20, 0xffffff, 0, 0, 640, 480, 169, 127, 1, 1, 0x21,
+                         0, 0, 24, 1) + depth
+    body = struct.pack("<IIIIHHBBBBBBBB4x", 1, 0x200000, 0x1fffff, 0, len(vendor), 65535, 1, 2, 0, 0, 32, 32, 8, 255)
+    body += vendor + b"\0" * (-len(vendor) % 4) + formats + screen
+    return struct.pack("<BxHHH", 1, 11, 0, len(body) // 4) + body
+
+
 class LostDisplayInStartUp(Case):
     """The X server dies at each moment of the start-up: whatever was
     connecting at the time, the program ends with status 1 and one line of
     its own, never Xlib's message nor silence."""
+
+    def test_a_server_that_goes_after_its_first_answer(self):
+        # Xlib's first request after the connection's set-up finds the
+        # connection gone, inside the program's first look at the display.
+        free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                    and not os.path.exists(f"/tmp/.X{n}-lock"))
+        path = f"/tmp/.X11-unix/X{free}"
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(path)
+        self.addCleanup(os.unlink, path)
+        self.addCleanup(server.close)
+        server.listen(4)
+        server.settimeout(30)
+
+        def answer_once():
+            try:
+                connection, _ = server.accept()
+            except OSError:
+                return
+            with connection:
+                connection.recv(4096)
+                connection.sendall(setup_answer())
+        threading.Thread(target=answer_once, daemon=True).start()
+        intro = Launched(dict(os.environ, DISPLAY=f":{free}"))
+        self.addCleanup(intro.kill)
+        code = intro.wait(30)
+        lines = intro.stderr().splitlines()
+        self.assertEqual(code, 1, f"{exit_description(code)}; {lines}")
+        self.assertEqual(lines, ["intro: the connection to the display was lost"])
 
     MOMENTS = ["main begun", "library's handlers in", "window mapped"]
 
