@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -23,6 +25,9 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 // An orderly shut-down that takes longer than this is not waited for.
 static const int shut_down_bound_ms = 2000;
+// The start-up, up to the library's handlers, in which the display must
+// answer: the probe's own wait and then the library's connection.
+static const int start_up_bound_ms = 10000;
 // The input thread runs every 10 ms; a beat older than this means it is held.
 static const long stalled_after_ms = 300;
 
@@ -30,6 +35,9 @@ static int launch_stderr = STDERR_FILENO;
 static int watch_pipe[2] = {-1, -1};
 static sigset_t launch_ignored;
 static std::atomic<long> input_beat_ms{0};
+static std::atomic<bool> starting{false};
+static long start_up_deadline_ms = 0;
+static char silent_display_line[512] = "intro: cannot start: the X display does not answer\n";
 
 // A closed descriptor below 3 would be handed to the next file opened, the
 // X connection among them, and the library's diagnostics on stderr would
@@ -144,11 +152,33 @@ static long now_ms() {
     return t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// Sleeps till woken, then gives the shut-down its bound; the program has
-// ended by then unless something in it hangs.
-static void *watch_shut_down(void *) {
-    char c;
-    while (read(watch_pipe[0], &c, 1) < 0 && errno == EINTR) {
+// The stop signals are held back while the library starts, and its
+// connection to a display that takes it and never answers waits for ever:
+// a stop signal that waits meanwhile ends the program, and so does the
+// start-up's bound.
+static void watch_start_up() {
+    sigset_t pending;
+    if (sigpending(&pending) == 0)
+        for (int sig : stop_signals)
+            if (sigismember(&pending, sig) && starting.load())
+                _exit(128 + sig);
+    if (now_ms() > start_up_deadline_ms && starting.load()) {
+        say_now(silent_display_line);
+        _exit(1);
+    }
+}
+
+// Watches the start-up till the library's handlers are in, then sleeps
+// till woken and gives the shut-down its bound; the program has ended by
+// then unless something in it hangs.
+static void *watch_process(void *) {
+    for (;;) {
+        const bool in_start_up = starting.load();
+        pollfd woken = {watch_pipe[0], POLLIN, 0};
+        if (poll(&woken, 1, in_start_up ? 20 : -1) > 0)
+            break;
+        if (in_start_up)
+            watch_start_up();
     }
     const long end = now_ms() + shut_down_bound_ms;
     for (long left; (left = end - now_ms()) > 0;)
@@ -157,9 +187,10 @@ static void *watch_shut_down(void *) {
     _exit(stop_signal ? 128 + stop_signal : 0);
 }
 
-// The watch runs on a thread of its own with every signal held back, so
-// that signals still come to the main thread.
-static void start_shut_down_watch() {
+// The watch on the start-up and the shut-down runs on a thread of its own
+// with every signal held back, so that signals still come to the main
+// thread.
+static void start_process_watch() {
     if (pipe2(watch_pipe, O_CLOEXEC) != 0)
         return;
     fcntl(watch_pipe[1], F_SETFL, O_NONBLOCK);
@@ -173,7 +204,8 @@ static void start_shut_down_watch() {
     pthread_attr_setstacksize(&small, 64 * 1024);
     pthread_attr_setdetachstate(&small, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    pthread_create(&thread, &small, watch_shut_down, nullptr);
+    if (pthread_create(&thread, &small, watch_process, nullptr) != 0)
+        starting.store(false);
     pthread_attr_destroy(&small);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -189,15 +221,21 @@ void guard_process_start() {
         launch_stderr = saved;
     signal(SIGPIPE, SIG_IGN);
     note_launch_ignores();
+    if (const char *display = std::getenv("DISPLAY"))
+        snprintf(silent_display_line, sizeof silent_display_line,
+                 "intro: cannot start: the X display %s does not answer\n", display);
+    start_up_deadline_ms = now_ms() + start_up_bound_ms;
+    starting.store(true);
     // Caught before allegro_init as well: allegro_exit puts back what it
     // found, so a signal during the last of the shut-down is still ours.
     catch_stop_signals();
     // In place before any connection to the display, the probe's included.
     XSetIOErrorHandler(display_lost);
-    start_shut_down_watch();
+    start_process_watch();
 }
 
 void guard_library_start() {
+    starting.store(false);
     catch_stop_signals();
     signal(SIGABRT, aborted);
     XSetIOErrorHandler(display_lost);

@@ -12,7 +12,10 @@ extern volatile std::sig_atomic_t stop_signal;
 // First thing in main: the stop signals are held back, descriptors 0-2
 // that are closed are opened on /dev/null, SIGPIPE is ignored, the stop
 // signals are caught (those ignored at launch stay ignored), a lost display
-// is reported in one line, and the watch on the shut-down is started.
+// is reported in one line, and the watch on the start-up and shut-down is
+// started: until guard_library_start, a stop signal held back ends the
+// program at once, and a start-up that takes over 10 s (a display that does
+// not answer) ends it with one line.
 void guard_process_start();
 
 // Right after allegro_init, which installs signal handlers of its own: ours

@@ -432,6 +432,79 @@ def setup_answer():
     return struct.pack("<BxHHH", 1, 11, 0, len(body) // 4) + body
 
 
+class DisplayThatStopsAnswering(Case):
+    """A display that answers the program's first look at it and never
+    answers the library's own connection: the start-up ends within its
+    bound with one line and status 1, or at once on a stop signal."""
+
+    # Requests Xlib waits for a reply to while it opens and closes a display.
+    ANSWERED = {16, 17, 20, 23, 43, 55, 84, 97, 98, 101, 119}
+
+    def answer_requests(self, connection):
+        """Takes the set-up and answers each request that wants a reply
+        with an empty one, until the client goes."""
+        connection.recv(4096)
+        connection.sendall(setup_answer())
+        sequence, pending = 0, b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                return
+            pending += chunk
+            while len(pending) >= 4:
+                opcode, _, length = struct.unpack("<BBH", pending[:4])
+                if length == 0 and len(pending) >= 8:
+                    length = struct.unpack("<I", pending[4:8])[0]
+                if length == 0 or len(pending) < length * 4:
+                    break
+                pending = pending[length * 4:]
+                sequence += 1
+                if opcode in self.ANSWERED:
+                    connection.sendall(struct.pack("<BBHI24x", 1, 0, sequence & 0xffff, 0))
+
+    def serve(self, server, held):
+        """The first connection is answered; the later ones are held unanswered."""
+        first = True
+        while True:
+            try:
+                connection, _ = server.accept()
+            except OSError:
+                return
+            if first:
+                first = False
+                threading.Thread(target=self.answer_requests, args=(connection,), daemon=True).start()
+            else:
+                held.append(connection)
+
+    def test_the_start_up_is_bounded(self):
+        for way_out, expected in [(None, 1), (signal.SIGTERM, 128 + signal.SIGTERM)]:
+            with self.subTest(way_out.name if way_out else "waiting"):
+                free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                            and not os.path.exists(f"/tmp/.X{n}-lock"))
+                path = f"/tmp/.X11-unix/X{free}"
+                server = socket.socket(socket.AF_UNIX)
+                server.bind(path)
+                self.addCleanup(os.unlink, path)
+                self.addCleanup(server.close)
+                server.listen(4)
+                held = []
+                threading.Thread(target=self.serve, args=(server, held), daemon=True).start()
+                intro = Launched(dict(os.environ, DISPLAY=f":{free}"))
+                self.addCleanup(intro.kill)
+                self.assertTrue(wait_for(lambda: held or intro.proc.poll() is not None),
+                                "the library never connected")
+                if way_out:
+                    intro.proc.send_signal(way_out)
+                code = intro.wait(30)
+                lines = intro.stderr().splitlines()
+                self.assertEqual(code, expected, f"{exit_description(code)}; {lines}")
+                said = [f"intro: cannot start: the X display :{free} does not answer"] if expected == 1 else []
+                self.assertEqual(lines, said)
+                for connection in held:
+                    connection.close()
+                self.doCleanups()
+
+
 class LostDisplayInStartUp(Case):
     """The X server dies at each moment of the start-up: whatever was
     connecting at the time, the program ends with status 1 and one line of
