@@ -3,6 +3,7 @@ the frame intro-frames renders for the same pass: the window is read
 straight from the X server, with no image tool in between."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -11,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import BUILD, EXE, SIZE, TITLE, Intro, XServer, exit_description, main  # noqa: E402
+from xharness import BUILD, EXE, SIZE, TITLE, Intro, SteppedIntro, XServer, exit_description, main  # noqa: E402
 from Xlib import X, display as xdisplay  # noqa: E402
 
 W, H = SIZE
@@ -67,6 +68,31 @@ def differences(frame, seen):
     steps = [(sum(1 for a, b in zip(frame[c::3], seen[c::3]) if b > a),
               sum(1 for a, b in zip(frame[c::3], seen[c::3]) if b < a)) for c in range(3)]
     return differ, steps
+
+
+def first_pass(test, x, intro):
+    """Lets the stepped intro go on to its first pass; its window, and the
+    pictures presented before that pass: the window's clearing to black."""
+    test.assertTrue(intro.next_picture(), f"no picture; {exit_description(intro.wait(0))}; {intro.stderr()}")
+    end = time.monotonic() + 20
+    window = x.intro_window()
+    while window is None and time.monotonic() < end:
+        time.sleep(0.05)    # the intro is stopped: its window is there, or never will be
+        window = x.intro_window()
+    test.assertIsNotNone(window, "a picture presented but no window titled " + TITLE)
+    while not window_pixels(x, window).strip(b"\0"):
+        test.assertTrue(intro.next_picture(), f"no pass; {exit_description(intro.wait(0))}; {intro.stderr()}")
+    return window, intro.pictures - 1
+
+
+def render(first, last, depth=32, quit_at=None):
+    """A folder of intro-frames' frames first to last, and the exit
+    transition's after quit_at when given."""
+    out = tempfile.mkdtemp(prefix="intro-frames-")
+    subprocess.run([os.path.join(BUILD, "intro-frames"), "--depth", str(depth), "--out", out,
+                    *map(str, range(first, last + 1))] + (["--quit-at", str(quit_at)] if quit_at else []),
+                   check=True, stdout=subprocess.DEVNULL, timeout=300)
+    return out
 
 
 class LiveWindowEqualsFrames(unittest.TestCase):
@@ -126,6 +152,48 @@ class LiveWindowEqualsFrames(unittest.TestCase):
 
     def test_depth_16_desktop(self):
         self.check_depth(16, 16)
+
+
+class ExitTransitionEqualsOutroFrames(unittest.TestCase):
+    """Escape a second into the intro; every picture the window shows from
+    then on, read each time the intro has presented one, is in turn a frame
+    of the main loop up to the pass that read the key, then each of the exit
+    transition's 61 frames as intro-frames renders them after that pass, the
+    last one included, and nothing else."""
+
+    maxDiff = None
+
+    def test_every_picture_after_escape(self):
+        x = XServer(24)
+        intro = SteppedIntro(EXE, x.env())
+        try:
+            window, before = first_pass(self, x, intro)
+            while intro.pictures - before < 60:
+                self.assertTrue(intro.next_picture(), f"the intro ended: {exit_description(intro.wait(0))}")
+            pressed = intro.pictures - before
+            x.key(window, "Escape")
+            shown = []
+            while intro.next_picture():
+                shown.append(window_pixels(x, window))
+            self.assertEqual(intro.wait(10), 0, intro.stderr())
+        finally:
+            intro.kill()
+            x.close()
+        # The pass that read the key is the one whose frame the 61 pictures
+        # of the transition follow.
+        quit_at = max(pressed, pressed + len(shown) - 61)
+        out = render(pressed, quit_at, quit_at=quit_at)
+        try:
+            names = {f"frame-{n}": n for n in range(pressed, quit_at + 1)}
+            names.update({f"outro-{k}": k for k in range(1, 62)})
+            pictures = {bmp_pixels(os.path.join(out, f"{name}.bmp"), 24): name for name in names}
+        finally:
+            shutil.rmtree(out)
+        seen = [pictures.get(p, "black" if not p.strip(b"\0") else "none of them") for p in shown]
+        expected = [f"frame-{n}" for n in range(pressed + 1, quit_at + 1)] + [f"outro-{k}" for k in range(1, 62)]
+        self.assertEqual(seen, expected, f"Escape sent after pass {pressed}")
+        print(f"\nEscape sent after pass {pressed}, read in pass {quit_at}; then outro-1 ... outro-61",
+              file=sys.stderr)
 
 
 if __name__ == "__main__":
