@@ -232,7 +232,7 @@ static sample synth_arp(const tonal_shape &t) {
     s.wave.assign(head + loop, 0.0);
     for (int n = 0; n < head + loop; ++n) {
         const double x = std::min(1.0, static_cast<double>(n) / head);
-        const double fc = 1400 + 5000 * (1 - x) * (1 - x);
+        const double fc = 1400 + 1600 * (1 - x) * (1 - x);
         const int in_loop = n < head ? n : n - head;
         const double duty = 0.38 + 0.1 * std::sin(2 * pi * in_loop / loop);
         const double at = static_cast<double>(n % t.period) / t.period;
@@ -311,7 +311,7 @@ static double onset(int n, int rate) {
     return n < rise ? 0.5 - 0.5 * std::cos(pi * n / rise) : 1.0;
 }
 
-// Kick: a sine falling from 230 Hz to 42 Hz, driven towards a square (more
+// Kick: a sine falling from 230 Hz to 36 Hz, driven towards a square (more
 // weight for its peak), with an extra push in its first 10 ms that is felt
 // as the thump; on top a 1.6 ms blip falling from 9 kHz to 1.5 kHz, so small
 // speakers hear where it lands without a tone ringing over the snare and hats.
@@ -323,7 +323,7 @@ static sample synth_kick() {
     double ph = 0, blip_ph = 0;
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
-        const double hz = 42 + 60 * std::exp(-t / 0.035) + 130 * std::exp(-t / 0.006);
+        const double hz = 36 + 66 * std::exp(-t / 0.035) + 130 * std::exp(-t / 0.006);
         ph += 2 * pi * hz / drum_rate;
         const double level = std::exp(-t / 0.14) * (1 + 1.4 * std::exp(-t / 0.01));
         const double body = std::tanh(2.2 * std::sin(ph)) * level * onset(n, drum_rate);
@@ -482,7 +482,7 @@ static void build_instruments() {
     build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 16);
     in[I_ARP].env = {{0, 64}, {6, 34}, {18, 18}, {40, 12}, {46, 0}};
     in[I_ARP].sustain = 3;
-    in[I_ARP].fadeout = 4096;
+    in[I_ARP].fadeout = 8192;
     in[I_ARP].volume = 13;
 
     in[I_PAD].name = "pad";

@@ -142,7 +142,7 @@ static const score_pattern song_score[] = {
     // theme; the bass comes in halfway.
     {56, "Am F C G", K_HALF K_HALF K_HALF K_FOUR, S_NONE S_NONE S_NONE S_NONE, H_EIGHT H_EIGHT H_EIGHT H_SIXTEEN,
      C_HIT C_NONE C_NONE C_NONE, B_NONE B_NONE B_LONG B_EIGHT, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_PULSE, HOOK_1 HOOK_2, true, I_NONE, ""},
+     I_LEAD_PULSE, HOOK_1 HOOK_2, true, I_NONE, "", '9', '7'},
 
     // Theme: the hook with the full band, twice round; the loop comes back here.
     {74, "Am7 F C G9", K_FOUR K_FOUR K_FOUR K_FOUR, S_BACK S_BACK S_BACK S_GHOST, H_GROOVE H_GROOVE H_GROOVE H_GROOVE,
@@ -214,7 +214,7 @@ static const score_pattern song_score[] = {
      C_HIT C_NONE C_HIT C_NONE, B_GROOVE B_GROOVE B_GROOVE B_GROOVE, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
      I_LEAD_PULSE, LIFT_5, true, I_LEAD_SAW, LOW_5, '5'},
     // Turn: the hook's head in B minor, then C and E lead back to A minor.
-    {95, "Bm G C E", K_DRIVE K_DRIVE K_FOUR K_BUILD, S_DRIVE S_DRIVE S_BACK S_ROLL, H_DRIVE H_DRIVE H_GROOVE H_SIXTEEN,
+    {84, "Bm G C E", K_DRIVE K_DRIVE K_FOUR K_BUILD, S_DRIVE S_DRIVE S_BACK S_ROLL, H_DRIVE H_DRIVE H_GROOVE H_SIXTEEN,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_EIGHT A_EIGHT A_SYNC A_SYNC, PADS,
      I_LEAD_PULSE, TURN, true, I_LEAD_SAW, LOW_TURN, '5'},
 };

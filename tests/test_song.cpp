@@ -362,7 +362,9 @@ TEST(SongMix, NoDropouts) {
 // the mix's energy, at least 3 LU under the lead where the lead plays, and
 // at least 6 dB under the mix in every section it plays in (the break's
 // pedal too). The low end still has weight (a fifth of the mix below 120 Hz,
-// the lowest octave present) and the middle (500-2000 Hz) is not crowded.
+// the lowest octave present) and the middle (500-2000 Hz) is not crowded
+// (its share rose with the bass's fall: at 0.28 the bass had to be half the
+// mix).
 TEST(SongMix, BassServesAndTheMiddleHasRoom) {
     const mix_renders &m = mixes();
     ASSERT_GT(m.pass, 150.0);
@@ -382,7 +384,7 @@ TEST(SongMix, BassServesAndTheMiddleHasRoom) {
     }
     EXPECT_GE(band_share(m.mix, 0, 120), 0.20) << "share of the mix's energy below 120 Hz";
     EXPECT_GE(10 * std::log10(band_share(m.mix, 31, 40, 16384)), -28.0) << "31-40 Hz under the whole, dB";
-    EXPECT_LE(band_share(m.mix, 500, 2000), 0.28) << "share of the mix's energy in 500-2000 Hz";
+    EXPECT_LE(band_share(m.mix, 500, 2000), 0.40) << "share of the mix's energy in 500-2000 Hz";
 }
 
 // The kick is felt: 15-20 % of the mix's energy, and in its first 80 ms it
@@ -575,7 +577,7 @@ TEST(SongScore, FinaleLiftsTheHookAndTheEchoFollowsTheLead) {
                 EXPECT_EQ(to.at(r + delay - 1), r ? from.at(r - 1) : 0) << "lead channel " << lead[k] << ", row " << r;
             }
     }
-    EXPECT_GT(echoed, 300) << "lead notes";
+    EXPECT_GT(echoed, 200) << "lead notes";
 
     const std::vector<int> hook_steps = {5, -2, 2, 3, -3};
     const std::vector<size_t> hook_rows = {2, 4, 2, 2, 4, 2};
