@@ -410,7 +410,8 @@ TEST(SongMix, KickIsFeltOverTheBassAndItsClickIsSoft) {
     const stereo kick_high = band_pass(m.kick, 2000, 8000);
     EXPECT_LT(loudest_ms_db(kick_high), loudest_ms_db(band_pass(m.snare, 2000, 8000)))
         << "loudest 1 ms in 2-8 kHz of the kick against the snare's, dBFS";
-    const std::vector<double> click = levels_over(kick_high, band_pass(minus(m.mix, m.kick), 2000, 8000), hits, rate / 100);
+    const std::vector<double> click =
+        levels_over(kick_high, band_pass(minus(m.mix, m.kick), 2000, 8000), hits, rate / 100);
     EXPECT_LE(percentile(click, 0.5), 0.0) << "kick over the rest of the mix in 2-8 kHz in its first 10 ms, dB";
 }
 
@@ -628,7 +629,8 @@ TEST(SongMix, CounterLineSitsUnderTheLeadInTheFinale) {
     ASSERT_GT(m.pass, 150.0);
     const size_t pattern = static_cast<size_t>(64 * row_seconds * rate);
     const song_section &finale = section("finale");
-    const std::vector<std::pair<size_t, size_t>> span = {{finale.first * pattern, (finale.first + finale.orders) * pattern}};
+    const std::vector<std::pair<size_t, size_t>> span = {
+        {finale.first * pattern, (finale.first + finale.orders) * pattern}};
     EXPECT_GE(lufs(k_weighted(m.lead), span) - lufs(k_weighted(m.counter), span), 5.0);
 }
 

@@ -134,7 +134,8 @@ int main(int argc, char **argv) {
     }
     for (const song_section &s : song_sections)
         if (std::string(s.name) == "finale") {
-            const std::vector<std::pair<size_t, size_t>> fin = {{s.first * pattern_frames, (s.first + s.orders) * pattern_frames}};
+            const std::vector<std::pair<size_t, size_t>> fin = {
+                {s.first * pattern_frames, (s.first + s.orders) * pattern_frames}};
             printf("finale: counter-line %.1f LU under the lead\n",
                    lufs(k_weighted(lead), fin) - lufs(k_weighted(sound(PART_COUNTER)), fin));
         }

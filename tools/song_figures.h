@@ -394,8 +394,9 @@ inline std::vector<double> levels_over(const stereo &a, const stereo &b, const s
 
 // Share of the figures at or over `floor`.
 inline double share_at_least(const std::vector<double> &v, double floor) {
-    return v.empty() ? 0 : static_cast<double>(std::count_if(v.begin(), v.end(), [&](double x) { return x >= floor; })) /
-                               v.size();
+    if (v.empty())
+        return 0;
+    return static_cast<double>(std::count_if(v.begin(), v.end(), [&](double x) { return x >= floor; })) / v.size();
 }
 
 // The loudest 1 ms of a signal (RMS of both channels), in dBFS.
