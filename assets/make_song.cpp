@@ -97,6 +97,18 @@ static void normalise(sample &s, double peak) {
         v *= peak / m;
 }
 
+// Rounds off the rare tall peaks of a noise drum above `knee` (of its peak)
+// so its level can rise without its first milliseconds setting the mix's
+// peak; below the knee the sound is untouched.
+static void soften_peaks(sample &s, double knee) {
+    normalise(s, 1.0);
+    for (double &v : s.wave) {
+        const double a = std::fabs(v);
+        if (a > knee)
+            v = std::copysign(knee + (1 - knee) * std::tanh((a - knee) / (1 - knee)), v);
+    }
+}
+
 // Phase of harmonic `k` of an oscillator with `cycles` periods per loop of
 // `loop` frames at frame n: integer arithmetic keeps the loop exactly periodic.
 static double phase(long k, long cycles, long n, long loop) {
@@ -177,7 +189,7 @@ static sample synth_pulse(const tonal_shape &t) {
         const double at = static_cast<double>(n % t.period) / t.period;
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 3500) / k;
+            const double w = lowpass_weight(k * t.zone_hz, 3200) / k;
             v += w * (std::sin(2 * pi * k * at) - std::sin(2 * pi * k * (at - duty)));
         }
         s.wave[n] = v;
@@ -220,7 +232,7 @@ static sample synth_arp(const tonal_shape &t) {
     s.wave.assign(head + loop, 0.0);
     for (int n = 0; n < head + loop; ++n) {
         const double x = std::min(1.0, static_cast<double>(n) / head);
-        const double fc = 1400 + 5000 * (1 - x) * (1 - x);
+        const double fc = 1400 + 1600 * (1 - x) * (1 - x);
         const int in_loop = n < head ? n : n - head;
         const double duty = 0.38 + 0.1 * std::sin(2 * pi * in_loop / loop);
         const double at = static_cast<double>(n % t.period) / t.period;
@@ -230,7 +242,7 @@ static sample synth_arp(const tonal_shape &t) {
                  (std::sin(2 * pi * k * at) - std::sin(2 * pi * k * (at - duty)));
         s.wave[n] = v;
     }
-    fade_head(s, t.period / 2);
+    fade_head(s, t.period); // a whole period: the bright head starts without a jump
     s.loop_start = head;
     s.loop_len = loop;
     return s;
@@ -299,26 +311,29 @@ static double onset(int n, int rate) {
     return n < rise ? 0.5 - 0.5 * std::cos(pi * n / rise) : 1.0;
 }
 
-// Kick: a sine falling from a click to 40 Hz, with a short 2-4 kHz tick on
-// top so it is heard on small speakers too.
+// Kick: a sine falling from 230 Hz to 36 Hz, driven towards a square (more
+// weight for its peak), with an extra push in its first 10 ms that is felt
+// as the thump; on top a 1.6 ms blip falling from 9 kHz to 1.5 kHz, so small
+// speakers hear where it lands without a tone ringing over the snare and hats.
 static sample synth_kick() {
-    const int len = static_cast<int>(0.32 * drum_rate);
+    const int len = static_cast<int>(0.34 * drum_rate);
+    const double blip = 0.0016;
     sample s;
     s.wave.assign(len, 0.0);
-    double ph = 0, tick_ph = 0;
-    biquad click_hp = make_filter(true, 2000, 0.7, drum_rate);
-    biquad click_lp = make_filter(false, 4000, 0.7, drum_rate);
+    double ph = 0, blip_ph = 0;
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
-        const double hz = 40 + 70 * std::exp(-t / 0.03) + 260 * std::exp(-t / 0.005);
+        const double hz = 36 + 66 * std::exp(-t / 0.035) + 130 * std::exp(-t / 0.006);
         ph += 2 * pi * hz / drum_rate;
-        tick_ph += 2 * pi * 3000 / drum_rate;
-        const double body = 0.3 * std::tanh(1.6 * std::sin(ph)) * std::exp(-t / 0.11);
-        const double tick = std::tanh(2.5 * (std::sin(tick_ph) + 0.6 * run_filter(click_lp, run_filter(click_hp, noise())))) *
-                            std::exp(-t / 0.0025);
-        const double attack = onset(n, drum_rate);
-        const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate)); // reach zero at the end
-        s.wave[n] = (body + tick) * attack * tail;
+        const double level = std::exp(-t / 0.14) * (1 + 1.4 * std::exp(-t / 0.01));
+        const double body = std::tanh(2.2 * std::sin(ph)) * level * onset(n, drum_rate);
+        double click = 0;
+        if (t < blip) {
+            blip_ph += 2 * pi * 9000 * std::pow(1500.0 / 9000, t / blip) / drum_rate;
+            click = 0.3 * std::sin(blip_ph) * std::pow(std::sin(pi * t / blip), 2);
+        }
+        const double tail = std::min(1.0, (len - n) / (0.03 * drum_rate)); // reach zero at the end
+        s.wave[n] = (body + click) * tail;
     }
     return s;
 }
@@ -336,10 +351,10 @@ static sample synth_snare() {
         ph1 += 2 * pi * 210 * drop / drum_rate;
         ph2 += 2 * pi * 380 * drop / drum_rate;
         const double tone = (std::sin(ph1) + 0.5 * std::sin(ph2)) * std::exp(-t / 0.03);
-        const double hiss = run_filter(lp, run_filter(hp, noise())) * std::exp(-t / 0.075);
+        const double hiss = run_filter(lp, run_filter(hp, noise())) * std::exp(-t / 0.1);
         const double attack = onset(n, drum_rate);
         const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate));
-        s.wave[n] = (0.4 * tone + 1.6 * hiss) * attack * tail;
+        s.wave[n] = (0.3 * tone + 1.7 * hiss) * attack * tail;
     }
     return s;
 }
@@ -417,7 +432,9 @@ static void build_tonal(instrument &ins, int lo, int hi, double bandwidth, doubl
     }
 }
 
-static void build_drum(instrument &ins, sample s, int rate, int pan) {
+static void build_drum(instrument &ins, sample s, int rate, int pan, double knee = 1.0) {
+    if (knee < 1.0)
+        soften_peaks(s, knee);
     tune(s, rate);
     s.pan = pan;
     ins.samples.push_back(s);
@@ -427,62 +444,62 @@ static void build_instruments() {
     instrument *in = instruments;
     in[I_KICK].name = "kick";
     build_drum(in[I_KICK], synth_kick(), drum_rate, 128);
-    in[I_KICK].volume = 56;
+    in[I_KICK].volume = 60;
     in[I_SNARE].name = "snare";
-    build_drum(in[I_SNARE], synth_snare(), drum_rate, 128);
-    in[I_SNARE].volume = 58;
+    build_drum(in[I_SNARE], synth_snare(), drum_rate, 128, 0.2);
+    in[I_SNARE].volume = 64;
     in[I_HAT_CLOSED].name = "closed hat";
-    build_drum(in[I_HAT_CLOSED], synth_metal(0.07, 0.018, 7000, drum_rate), drum_rate, 196);
-    in[I_HAT_CLOSED].volume = 48;
+    build_drum(in[I_HAT_CLOSED], synth_metal(0.07, 0.018, 7000, drum_rate), drum_rate, 196, 0.25);
+    in[I_HAT_CLOSED].volume = 34;
     in[I_HAT_OPEN].name = "open hat";
-    build_drum(in[I_HAT_OPEN], synth_metal(0.3, 0.06, 6500, drum_rate), drum_rate, 176);
+    build_drum(in[I_HAT_OPEN], synth_metal(0.3, 0.06, 6500, drum_rate), drum_rate, 176, 0.25);
     in[I_HAT_OPEN].samples[0].eight_bit = true;
-    in[I_HAT_OPEN].volume = 12;
+    in[I_HAT_OPEN].volume = 9;
     in[I_CRASH].name = "crash";
-    build_drum(in[I_CRASH], synth_metal(1.2, 0.4, 4000, 32000), 32000, 72);
+    build_drum(in[I_CRASH], synth_metal(1.2, 0.4, 4000, 32000), 32000, 72, 0.4);
     in[I_CRASH].samples[0].eight_bit = true;
-    in[I_CRASH].volume = 40;
+    in[I_CRASH].volume = 30;
 
     in[I_BASS].name = "bass";
     build_tonal(in[I_BASS], 18, 47, 8000, 1.06, synth_bass, 128);
-    in[I_BASS].env = {{0, 64}, {1, 64}, {3, 40}, {8, 0}};
+    in[I_BASS].env = {{0, 64}, {1, 64}, {3, 24}, {5, 0}};
     in[I_BASS].sustain = 1;
-    in[I_BASS].volume = 41;
+    in[I_BASS].volume = 42;
 
     in[I_LEAD_PULSE].name = "pulse lead";
     build_tonal(in[I_LEAD_PULSE], 54, 77, 19000, 1.06, synth_pulse, 128);
     in[I_LEAD_PULSE].env = {{0, 64}, {8, 52}, {12, 0}};
     in[I_LEAD_PULSE].sustain = 1;
-    in[I_LEAD_PULSE].volume = 24;
+    in[I_LEAD_PULSE].volume = 35;
 
     in[I_LEAD_SAW].name = "saw lead";
     build_tonal(in[I_LEAD_SAW], 54, 77, 19000, 1.06, synth_saw, 128);
     in[I_LEAD_SAW].env = {{0, 64}, {8, 54}, {12, 0}};
     in[I_LEAD_SAW].sustain = 1;
-    in[I_LEAD_SAW].volume = 21;
+    in[I_LEAD_SAW].volume = 31;
 
     in[I_ARP].name = "arp pluck";
     build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 16);
     in[I_ARP].env = {{0, 64}, {6, 34}, {18, 18}, {40, 12}, {46, 0}};
     in[I_ARP].sustain = 3;
-    in[I_ARP].fadeout = 4096;
-    in[I_ARP].volume = 11;
+    in[I_ARP].fadeout = 8192;
+    in[I_ARP].volume = 13;
 
     in[I_PAD].name = "pad";
     build_tonal(in[I_PAD], 48, 64, 8000, 1.06, synth_pad, 128);
     in[I_PAD].env = {{0, 0}, {5, 64}, {11, 0}};
     in[I_PAD].sustain = 1;
-    in[I_PAD].volume = 8;
+    in[I_PAD].volume = 10;
 
     in[I_BELL].name = "bell";
     build_tonal(in[I_BELL], 54, 77, 16000, 1.06, synth_bell, 200);
     in[I_BELL].env = {{0, 64}, {10, 44}, {48, 24}, {140, 10}, {300, 0}};
     in[I_BELL].fadeout = 4096;
-    in[I_BELL].volume = 20;
+    in[I_BELL].volume = 25;
 
     for (int i = 1; i < I_COUNT; ++i)
         for (sample &s : in[i].samples)
-            normalise(s, 0.86);
+            normalise(s, 0.89);
 }
 
 // ------------------------------------------------------------------ score
@@ -611,7 +628,10 @@ static void write_hats(int base, const char *text) {
         cell &e = at(base + r, CH_HATS);
         e.note = xm_note(48);
         e.ins = c == 'o' ? I_HAT_OPEN : I_HAT_CLOSED;
-        e.vol = at_gain(instruments[e.ins].volume * (c == 'h' ? 5 : 9) / 9);
+        // Under the kick or the snare a closed hat plays soft: it is hardly
+        // heard there, and at full level it only adds to their peaks.
+        const bool soft = c == 'h' || (c == 'c' && (at(base + r, CH_SNARE).note || at(base + r, CH_KICK).note));
+        e.vol = at_gain(instruments[e.ins].volume * (soft ? 5 : 9) / 9);
     }
 }
 
@@ -639,8 +659,29 @@ static cell &start_note(voice &v, int row) {
     return at(row, v.ch[next]);
 }
 
-static void write_bass(int base, const char *text, const std::vector<chord> &chords) {
+// The bass makes way for the kick: on a row where the kick strikes, the
+// bass (a new note or one still ringing, and the one being released) drops
+// to a quarter of its level and climbs back over the row, as a compressor
+// keyed from the kick would have it, so the kick's first 80 ms own the low end.
+static void duck_bass(int row, int level) {
+    const int low = level / 4, rows = static_cast<int>(grid.size() / n_channels);
+    for (int k = 0; k < 2; ++k) {
+        const int ch = bass_voice.ch[k];
+        cell &e = at(row, ch);
+        const bool ringing = bass_voice.on == k;
+        if (!ringing && e.note != key_off)
+            continue;
+        e.vol = low;
+        e.fx = 0xa;
+        e.param = std::min(15, (level - low + 4) / 5) << 4;
+        if (ringing && row + 1 < rows && at(row + 1, ch).note == 0 && at(row + 1, ch).vol < 0)
+            at(row + 1, ch).vol = level;
+    }
+}
+
+static void write_bass(int base, const char *text, const std::vector<chord> &chords, char bass_level) {
     const std::string t = row_track(text);
+    const int level = at_gain(strike_volume(bass_level, instruments[I_BASS].volume));
     for (int r = 0; r < rows_per_pattern; ++r) {
         const char c = t[r];
         const chord &ch = chords[r / 16];
@@ -653,8 +694,10 @@ static void write_bass(int base, const char *text, const std::vector<chord> &cho
             cell &e = start_note(bass_voice, base + r);
             e.note = xm_note(root + (c == '8' ? 12 : c == '5' ? 7 : 0));
             e.ins = I_BASS;
-            e.vol = at_gain(instruments[I_BASS].volume);
+            e.vol = level;
         }
+        if (at(base + r, CH_KICK).note)
+            duck_bass(base + r, level);
     }
 }
 
@@ -890,7 +933,7 @@ static void build_grid() {
         write_drums(base, CH_SNARE, s.snare, I_SNARE);
         write_hats(base, s.hats);
         write_drums(base, CH_CRASH, s.crash, I_CRASH);
-        write_bass(base, s.bass, chords);
+        write_bass(base, s.bass, chords, s.bass_level);
         write_arp(base, s.arp, chords);
         write_pad(base, s.pad, chords);
         if (s.lead_instrument != I_NONE)

@@ -86,7 +86,7 @@ static const int restart_order = 2;
 #define LIFT_3 "D6/4 B5/2 F#5/2 ~A5/4 B5/4 | B5/4 A5/2 G5/2 ~B5/2 D6/4 r/2 |"
 #define LIFT_4 "E6/4 C#6/2 A5/2 C#6/2 ~E6/4 C#6/2 | C#6/4 A#5/4 F#5/4* r/4 |"
 #define LIFT_4B "E6/4 C#6/2 A5/2 C#6/2 ~E6/4 A5/2 | A#5/4 C#6/4 F#6/4* r/4 |"
-#define LIFT_5 "D6/8 B5/4 ~D6/4 | E6/8 C#6/4 A5/4 | F#6/6 D6/2 ~B5/8* | F#6/4 D6/4 B5/4 r/4 |"
+#define LIFT_5 "D6/8 B5/4 ~D6/4 | E6/8 C#6/6 A5/2 | F#6/6 D6/2 ~B5/8* | F#6/4 D6/4 B5/4 r/4 |"
 // New in the last section: a dotted figure climbing through the chord.
 #define LIFT_NEW "B5/3 D6/3 F#6/2 E6/4 D6/4 | B5/6 G5/2 ~A5/4 B5/4 | A5/3 D6/3 F#6/2 E6/4 D6/4 | E6/6 C#6/2 ~A5/4 r/4 |"
 // The lead an octave down, doubling it in the last section.
@@ -94,7 +94,7 @@ static const int restart_order = 2;
 #define LOW_2 "A4/2 D5/4 E5/2 D5/2 F#5/4 D5/2 | E5/4 C#5/2 A4/2 E4/8* |"
 #define LOW_3 "D5/4 B4/2 F#4/2 A4/4 B4/4 | B4/4 A4/2 G4/2 B4/2 D5/6 |"
 #define LOW_4 "E5/4 C#5/2 A4/2 C#5/2 E5/4 C#5/2 | C#5/4 A#4/4 F#4/8* |"
-#define LOW_5 "D5/8 B4/4 D5/4 | E5/8 C#5/4 A4/4 | F#5/6 D5/2 B4/8* | F#5/4 D5/4 B4/8 |"
+#define LOW_5 "D5/8 B4/4 D5/4 | E5/8 C#5/6 A4/2 | F#5/6 D5/2 B4/8* | F#5/4 D5/4 B4/8 |"
 #define LOW_NEW "B4/3 D5/3 F#5/2 E5/4 D5/4 | B4/6 G4/2 A4/4 B4/4 | A4/3 D5/3 F#5/2 E5/4 D5/4 | E5/6 C#5/2 A4/8 |"
 #define LOW_TURN "F#4/2 B4/4 A4/2 B4/2 D5/4 B4/2 | B4/4 A4/2 G4/2 D5/8 | C5/4 G4/4 E5/8 | E5/4 B4/4 G#4/8* |"
 #define TURN "F#5/2 B5/4 A5/2 B5/2 ~D6/4 B5/2 | B5/4 A5/2 G5/2 D6/6 r/2 | C6/4 G5/4 ~E6/8 | E6/4 B5/4 G#5/4* r/4 |"
@@ -109,10 +109,11 @@ static const int restart_order = 2;
 #define SECOND_4 "F5/4 A5/4 ~D6/6 C6/2 | B5/6 D6/2 G5/4 r/4 | A5/4 B5/4 ~E6/8 | E6/4 D6/4 B5/4 G#5/4 |"
 #define RISE "A5/2 C6/4 A5/2 C6/2 ~F6/4 C6/2 | B5/2 D6/4 B5/2 D6/2 ~G6/4 D6/2 | E6/8 C#6/8 | A5/4 E5/4 C#5/8 |"
 
-// Bell lines: counter lines under the hook, the break.
+// Bell lines: counter lines under the hook, the break (which ends on the
+// hook's head).
 #define COUNTER_1 "C5/8 E5/8 | A4/8 C5/8 | G4/8 E5/8 | B4/8 D5/8 |"
 #define COUNTER_2 "C5/8 E5/8 | A4/8 C5/8 | B4/8 D5/8 | G#4/8 B4/8 |"
-#define BREAK_1 "C6/8 A5/8 | G5/8 F5/8 | E5/4 A5/8 G5/4 | A5/4 C6/8 A5/4 |"
+#define BREAK_1 "C6/8 A5/8 | G5/8 F5/8 | E5/2 A5/4 G5/2 A5/2 C6/4 A5/2 | A5/4 G5/2 E5/2 A5/8 |"
 #define BREAK_2 "D6/8 A5/8 | F5/8 D5/8 | E5/4 A5/4 B5/8 | E6/16 |"
 #define TEASE "E5/2 A5/4 G5/2 A5/2 C6/4 A5/2 | A5/16 | G5/2 C6/4 D6/2 C6/2 E6/4 C6/2 | D6/16 |"
 
@@ -127,6 +128,7 @@ struct score_pattern {
     int counter_instrument;
     const char *counter;
     char counter_level = '9'; // 1-9: the counter line at 1/9..9/9 of its instrument's level
+    char bass_level = '9';    // 1-9: the bass at 1/9..9/9 of its instrument's level
 };
 
 #define PADS P_HOLD P_HOLD P_HOLD P_HOLD
@@ -136,82 +138,83 @@ static const score_pattern song_score[] = {
     {94, "Am F C G", K_NONE K_NONE K_NONE K_NONE, S_NONE S_NONE S_NONE S_NONE, H_NONE H_NONE H_NONE H_NONE,
      C_NONE C_NONE C_NONE C_NONE, B_NONE B_NONE B_NONE B_NONE, "6...6...7...7...|7...8...8...8...|9...9...9...9...|x...x...x...x...",
      PADS, I_NONE, "", false, I_BELL, TEASE},
-    // Build: the hook on the pulse lead over the kick alone.
-    {83, "Am F C G", K_HALF K_HALF K_HALF K_FOUR, S_NONE S_NONE S_NONE S_NONE, H_EIGHT H_EIGHT H_EIGHT H_SIXTEEN,
-     C_HIT C_NONE C_NONE C_NONE, B_LONG B_LONG B_EIGHT B_EIGHT, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_PULSE, HOOK_1 HOOK_2, true, I_NONE, ""},
+    // Build: the hook on the pulse lead over the kick and hats, well under the
+    // theme; the bass comes in halfway.
+    {56, "Am F C G", K_HALF K_HALF K_HALF K_FOUR, S_NONE S_NONE S_NONE S_NONE, H_EIGHT H_EIGHT H_EIGHT H_SIXTEEN,
+     C_HIT C_NONE C_NONE C_NONE, B_NONE B_NONE B_LONG B_EIGHT, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
+     I_LEAD_PULSE, HOOK_1 HOOK_2, true, I_NONE, "", '9', '7'},
 
     // Theme: the hook with the full band, twice round; the loop comes back here.
     {74, "Am7 F C G9", K_FOUR K_FOUR K_FOUR K_FOUR, S_BACK S_BACK S_BACK S_GHOST, H_GROOVE H_GROOVE H_GROOVE H_GROOVE,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_GROOVE, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_PULSE, HOOK_1 HOOK_2, true, I_NONE, ""},
+     I_LEAD_PULSE, HOOK_1 HOOK_2, true, I_NONE, "", '9', '8'},
     {74, "Am7 F G9 E", K_FOUR K_FOUR K_FOUR K_PUSH, S_BACK S_BACK S_BACK S_FILL, H_GROOVE H_GROOVE H_GROOVE H_GROOVE,
      C_NONE C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_PULSE, HOOK_3 HOOK_4, true, I_NONE, ""},
+     I_LEAD_PULSE, HOOK_3 HOOK_4, true, I_NONE, "", '9', '8'},
     {74, "Am7 F C G9", K_FOUR K_FOUR K_FOUR K_FOUR, S_BACK S_GHOST S_BACK S_GHOST, H_GROOVE H_GROOVE H_GROOVE H_GROOVE,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_GROOVE, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_PULSE, HOOK_1 HOOK_2B, true, I_BELL, COUNTER_1},
+     I_LEAD_PULSE, HOOK_1 HOOK_2B, true, I_BELL, COUNTER_1, '9', '8'},
     {74, "Am7 F G9 E", K_FOUR K_FOUR K_FOUR K_BUILD, S_BACK S_GHOST S_BACK S_ROLL, H_GROOVE H_GROOVE H_GROOVE H_SIXTEEN,
      C_NONE C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_PULSE, HOOK_3B HOOK_4B, true, I_BELL, COUNTER_2},
+     I_LEAD_PULSE, HOOK_3B HOOK_4B, true, I_BELL, COUNTER_2, '9', '8'},
 
     // Second theme: the saw lead over other chords, the bell answering it.
     {81, "F G Em7 Am", K_FOUR K_FOUR K_FOUR K_FOUR, S_BACK S_BACK S_BACK S_GHOST, H_OFF H_OFF H_OFF H_OFF,
      C_HIT C_NONE C_NONE C_NONE, B_OCT B_OCT B_OCT B_OCT, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_SAW, SECOND_1, true, I_BELL, ANSWER_1},
+     I_LEAD_SAW, SECOND_1, true, I_BELL, ANSWER_1, '9', '8'},
     {81, "Dm7 G C E", K_FOUR K_FOUR K_FOUR K_PUSH, S_BACK S_BACK S_BACK S_FILL, H_OFF H_OFF H_OFF H_SIXTEEN,
      C_NONE C_NONE C_NONE C_NONE, B_OCT B_OCT B_OCT B_RUN, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_SAW, SECOND_2, true, I_NONE, ""},
+     I_LEAD_SAW, SECOND_2, true, I_NONE, "", '9', '8'},
     {81, "F G Em7 Am", K_FOUR K_FOUR K_FOUR K_FOUR, S_BACK S_GHOST S_BACK S_GHOST, H_OFF H_EIGHT H_OFF H_EIGHT,
      C_HIT C_NONE C_NONE C_NONE, B_OCT B_OCT B_OCT B_OCT, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_SAW, SECOND_3, true, I_BELL, BELL_LONG},
+     I_LEAD_SAW, SECOND_3, true, I_BELL, BELL_LONG, '9', '8'},
     {81, "Dm7 G Esus4 E", K_FOUR K_FOUR K_FOUR K_BUILD, S_BACK S_GHOST S_EIGHT S_ROLL, H_OFF H_EIGHT H_SIXTEEN H_SIXTEEN,
      C_NONE C_NONE C_NONE C_NONE, B_OCT B_OCT B_EIGHT B_EIGHT, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_SAW, SECOND_4, true, I_NONE, ""},
+     I_LEAD_SAW, SECOND_4, true, I_NONE, "", '9', '8'},
 
     // Break: the drums fall away over a pedal A, the bell sings alone.
     {47, "F/A G/A Am Am", K_NONE K_NONE K_NONE K_NONE, S_NONE S_NONE S_NONE S_NONE, H_NONE H_NONE H_NONE H_NONE,
      C_HIT C_NONE C_NONE C_NONE, B_LONG B_LONG B_LONG B_LONG, A_HOLD A_HOLD A_BEAT A_BEAT, PADS,
-     I_NONE, "", false, I_BELL, BREAK_1},
+     I_NONE, "", false, I_BELL, BREAK_1, '9', '2'},
     // Rebuild: hats, then the kick, and a roll into the return.
     {69, "Dm7 Dm7 Esus4 E", K_NONE K_NONE K_HALF K_BUILD, S_NONE S_NONE S_NONE S_ROLL, H_NONE H_EIGHT H_EIGHT H_SIXTEEN,
      C_NONE C_NONE C_NONE C_NONE, B_LONG B_LONG B_EIGHT B_EIGHT, A_BEAT A_BEAT A_SYNC A_SYNC, PADS,
-     I_NONE, "", true, I_BELL, BREAK_2},
+     I_NONE, "", true, I_BELL, BREAK_2, '9', '4'},
 
     // Return: the hook once more with the bell's counter line, then the
     // second theme, and a climb into the new key.
     {88, "Am7 F C G9", K_FOUR K_FOUR K_FOUR K_PUSH, S_BACK S_GHOST S_BACK S_FILL, H_SIXTEEN H_GROOVE H_SIXTEEN H_GROOVE,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_PULSE, HOOK_1 HOOK_2, true, I_BELL, COUNTER_1},
+     I_LEAD_PULSE, HOOK_1 HOOK_2, true, I_BELL, COUNTER_1, '9', '8'},
     {88, "Am7 F G9 E", K_FOUR K_FOUR K_FOUR K_PUSH, S_BACK S_GHOST S_BACK S_FILL, H_SIXTEEN H_GROOVE H_SIXTEEN H_GROOVE,
      C_NONE C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_PULSE, HOOK_3 HOOK_4B, true, I_BELL, COUNTER_2},
+     I_LEAD_PULSE, HOOK_3 HOOK_4B, true, I_BELL, COUNTER_2, '9', '8'},
     {88, "F G Em7 Am", K_FOUR K_FOUR K_FOUR K_FOUR, S_BACK S_GHOST S_BACK S_GHOST, H_SIXTEEN H_OFF H_SIXTEEN H_OFF,
      C_HIT C_NONE C_NONE C_NONE, B_OCT B_OCT B_OCT B_OCT, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_SAW, SECOND_1, true, I_BELL, ANSWER_1},
+     I_LEAD_SAW, SECOND_1, true, I_BELL, ANSWER_1, '9', '8'},
     {88, "F G A A", K_FOUR K_FOUR K_FOUR K_BUILD, S_EIGHT S_EIGHT S_ROLL S_ROLL, H_SIXTEEN H_SIXTEEN H_SIXTEEN H_SIXTEEN,
      C_NONE C_NONE C_NONE C_NONE, B_EIGHT B_EIGHT B_OCT B_OCT, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_SAW, RISE, true, I_NONE, ""},
+     I_LEAD_SAW, RISE, true, I_NONE, "", '9', '8'},
 
     // Finale: B minor, a driving beat, the hook on both leads in turn, and a
     // new figure in the middle.
     {100, "Bm7 G D A", K_DRIVE K_DRIVE K_DRIVE K_DRIVE, S_DRIVE S_DRIVE S_DRIVE S_DRIVE, H_DRIVE H_DRIVE H_DRIVE H_DRIVE,
      C_HIT C_NONE C_HIT C_NONE, B_GROOVE B_GROOVE B_GROOVE B_GROOVE, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_PULSE, LIFT_1 LIFT_2, true, I_LEAD_SAW, LOW_1 LOW_2, '7'},
+     I_LEAD_PULSE, LIFT_1 LIFT_2, true, I_LEAD_SAW, LOW_1 LOW_2, '5'},
     {100, "Bm7 G A F#", K_DRIVE K_DRIVE K_DRIVE K_PUSH, S_DRIVE S_DRIVE S_DRIVE S_FILL, H_DRIVE H_DRIVE H_DRIVE H_SIXTEEN,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_PULSE, LIFT_3 LIFT_4, true, I_LEAD_SAW, LOW_3 LOW_4, '7'},
+     I_LEAD_PULSE, LIFT_3 LIFT_4, true, I_LEAD_SAW, LOW_3 LOW_4, '5'},
     {100, "Bm7 G D A", K_DRIVE K_DRIVE K_DRIVE K_DRIVE, S_DRIVE S_DRIVE S_DRIVE S_DRIVE, H_DRIVE H_DRIVE H_DRIVE H_DRIVE,
      C_HIT C_NONE C_HIT C_NONE, B_OCT B_OCT B_OCT B_OCT, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_SAW, LIFT_NEW, true, I_LEAD_PULSE, LOW_NEW, '7'},
+     I_LEAD_SAW, LIFT_NEW, true, I_LEAD_PULSE, LOW_NEW, '5'},
     {100, "Bm7 G A F#", K_DRIVE K_DRIVE K_DRIVE K_BUILD, S_DRIVE S_DRIVE S_DRIVE S_ROLL, H_DRIVE H_DRIVE H_DRIVE H_SIXTEEN,
      C_HIT C_NONE C_NONE C_NONE, B_OCT B_OCT B_OCT B_RUN, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
-     I_LEAD_SAW, LIFT_3 LIFT_4B, true, I_LEAD_PULSE, LOW_3 LOW_4, '7'},
+     I_LEAD_SAW, LIFT_3 LIFT_4B, true, I_LEAD_PULSE, LOW_3 LOW_4, '5'},
     {100, "G A Bm7 Bm7", K_DRIVE K_DRIVE K_DRIVE K_DRIVE, S_DRIVE S_DRIVE S_DRIVE S_DRIVE, H_DRIVE H_DRIVE H_DRIVE H_DRIVE,
      C_HIT C_NONE C_HIT C_NONE, B_GROOVE B_GROOVE B_GROOVE B_GROOVE, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
-     I_LEAD_PULSE, LIFT_5, true, I_LEAD_SAW, LOW_5, '7'},
+     I_LEAD_PULSE, LIFT_5, true, I_LEAD_SAW, LOW_5, '5'},
     // Turn: the hook's head in B minor, then C and E lead back to A minor.
-    {95, "Bm G C E", K_DRIVE K_DRIVE K_FOUR K_BUILD, S_DRIVE S_DRIVE S_BACK S_ROLL, H_DRIVE H_DRIVE H_GROOVE H_SIXTEEN,
+    {84, "Bm G C E", K_DRIVE K_DRIVE K_FOUR K_BUILD, S_DRIVE S_DRIVE S_BACK S_ROLL, H_DRIVE H_DRIVE H_GROOVE H_SIXTEEN,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_EIGHT A_EIGHT A_SYNC A_SYNC, PADS,
-     I_LEAD_PULSE, TURN, true, I_LEAD_SAW, LOW_TURN, '7'},
+     I_LEAD_PULSE, TURN, true, I_LEAD_SAW, LOW_TURN, '5'},
 };

@@ -61,6 +61,7 @@ int run_intro() {
         draw_intro_pass();
         present_frame();
         al_poll_duh(player);
+        handle_input_if_stalled();
         if (keypressed()) {
             const int k = readkey();
             if ((k >> 8) != KEY_SPACE)

@@ -10,7 +10,6 @@
 #include "on_windows.h"
 #else
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -62,35 +61,27 @@ static void register_bundled_sound_driver() {
         init(system_driver->id);
 }
 
-// On X the library shows its message box through an xmessage child, which
-// does not get the window title; give the child the caption through an X
-// resource file it inherits as an open descriptor, so nothing is written.
-static void caption_message_box(const char *caption) {
-    const int fd = memfd_create("caption", 0);
-    if (fd < 0)
-        return;
-    const std::string resources = std::string("xmessage.title: ") + caption + "\n";
-    if (write(fd, resources.data(), resources.size()) != static_cast<ssize_t>(resources.size())) {
-        close(fd);
-        return;
-    }
-    setenv("XENVIRONMENT", ("/proc/self/fd/" + std::to_string(fd)).c_str(), 1);
-}
 #endif
 
 // Ends the program in an orderly way when something it needs cannot be had.
 static void fail(const std::string &what, bool can_show) {
     std::fprintf(stderr, "intro: %s\n", what.c_str());
-    if (can_show) {
-        caption_message_box("CRACKED BY VORNHOLT");
-        allegro_message("%s", what.c_str());
-    }
 #ifdef _WIN32
-    // A Windows user sees no stderr: Windows shows the box itself.
-    else
-        show_message_box("CRACKED BY VORNHOLT", what);
+    // A Windows user sees no stderr, and Windows' own box needs neither the
+    // library nor much memory: every failure is shown.
+    show_message_box("CRACKED BY VORNHOLT", what);
+    can_show = false;
 #endif
-    exit(1);
+    // With memory gone, a box and the library's tear-down need more of it
+    // (an abort in the C library after this line was seen under a memory
+    // limit); the line has said it and the system frees everything.
+    if (what.find("memory") != std::string::npos) {
+        std::fflush(stderr);
+        _exit(1);
+    }
+    if (can_show)
+        show_message_box("CRACKED BY VORNHOLT", what);
+    exit(stop_signal ? 128 + stop_signal : 1);
 }
 
 // The box's text is the intro's own joke; the line on stderr says what is
@@ -102,9 +93,8 @@ static void refuse(int depth) {
         std::fprintf(stderr, "intro: the display has %d bits per pixel; ", depth);
     std::fprintf(stderr, "the intro needs 15, 16, 24 or 32: switch the desktop to one of those\n");
     set_window_title("URGENT NOTICE");
-    caption_message_box("URGENT NOTICE");
-    allegro_message(refusal_text);
-    exit(1);
+    show_message_box("URGENT NOTICE", refusal_text);
+    exit(stop_signal ? 128 + stop_signal : 1);
 }
 
 #ifndef _WIN32
@@ -180,6 +170,11 @@ int main(int, char **) {
     stop_if_asked();
     name_window();
     set_config_file("allegro.ini");
+    // In place before the keyboard and sound drivers read their settings,
+    // and before the window opens, for the display driver reads that key
+    // when the mode is set.
+    const std::string overrides = "[graphics]\ndisable_direct_updating=yes\n" + setting_repairs();
+    override_config_data(overrides.c_str(), ustrsize(overrides.c_str()));
     install_keyboard();
     errno = 0;
     if (install_timer() != 0)
@@ -206,13 +201,12 @@ int main(int, char **) {
     stop_if_asked();
     set_window_title("CRACKED BY VORNHOLT");
     set_color_depth(depth);
-    const std::string overrides = "[graphics]\ndisable_direct_updating=yes\n" + sound_setting_repairs();
-    override_config_data(overrides.c_str(), ustrsize(overrides.c_str()));
     errno = 0;
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, window_w, window_h, 0, 0) != 0)
         fail(noting_memory(std::string("cannot open a 640x480 window: ") + allegro_error), true);
     set_display_switch_mode(SWITCH_BACKGROUND);
     install_mouse();
+    watch_input_thread();
     show_os_cursor(MOUSE_CURSOR_ARROW);
     buffer = create_bitmap(SCREEN_W, SCREEN_H);
     if (!buffer)
@@ -238,6 +232,7 @@ int main(int, char **) {
     start_intro();
     if (!stop_signal)
         run_outro(snapshot);
+    bound_shut_down();
 
     al_stop_duh(player);
     unload_datafile(data);

@@ -2,6 +2,7 @@
 // noise on stderr, the reasons they give for failing, and settings of
 // theirs that would bring the program down.
 #include "startup.h"
+#include "safeguards.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,13 +10,20 @@
 #include <xalleg.h>
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "icon.xpm"
 
@@ -97,10 +105,76 @@ static std::string trimmed(std::string s) {
     return s;
 }
 
+// How long a display that takes the connection may take to answer it.
+static const int answer_wait_ms = 5000;
+
+// The probe's connection, made on a thread of its own: a server that takes
+// the connection and never answers holds XOpenDisplay for ever.
+struct display_probe {
+    std::atomic<bool> done{false};
+    Display *display = nullptr;
+    int error = 0;
+};
+
+static void *probe_display(void *arg) {
+    auto *probe = static_cast<display_probe *>(arg);
+    errno = 0;
+    probe->display = XOpenDisplay(nullptr);
+    probe->error = errno;
+    probe->done.store(true);
+    return nullptr;
+}
+
+// The probe's answer, waited for while the stop signals, still held back,
+// are watched: one of them ends the program at once, as nothing is started
+// yet. Null, with *silent, when the server does not answer in time; the
+// probe is then left hanging.
+static Display *open_display_in_time(int *error, bool *silent) {
+    auto *probe = new display_probe;
+    // A stack of its own, given back after: glibc keeps the stacks it makes
+    // for later threads, and the least memory the intro runs in would have
+    // to hold it.
+    const size_t stack_size = 512 * 1024;
+    void *stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_t thread;
+    const bool started = stack != MAP_FAILED && pthread_attr_setstack(&attr, stack, stack_size) == 0 &&
+                         pthread_create(&thread, &attr, probe_display, probe) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        probe_display(probe);
+    } else {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            if (!ignored_at_launch(sig))
+                sigaddset(&stops, sig);
+        const timespec step = {0, 20 * 1000 * 1000};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_wait_ms);
+        while (!probe->done.load()) {
+            if (std::chrono::steady_clock::now() >= end) {
+                *silent = true;
+                return nullptr;
+            }
+            const int sig = sigtimedwait(&stops, nullptr, &step);
+            if (sig > 0)
+                _exit(128 + sig);
+        }
+        pthread_join(thread, nullptr);
+    }
+    if (stack != MAP_FAILED)
+        munmap(stack, stack_size);
+    *error = probe->error;
+    Display *d = probe->display;
+    delete probe;
+    return d;
+}
+
 // Opens the display the way the library does. A server that turns the
 // connection away gives its reason, which Xlib writes straight to the
 // descriptor of stderr; it is caught through a pipe instead.
-static Display *open_display(std::string *refusal, int *error) {
+static Display *open_display(std::string *refusal, int *error, bool *silent) {
     int p[2] = {-1, -1};
     const int saved = pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0 ? dup(STDERR_FILENO) : -1;
     if (saved < 0) {
@@ -108,16 +182,11 @@ static Display *open_display(std::string *refusal, int *error) {
             close(p[0]);
             close(p[1]);
         }
-        errno = 0;
-        Display *d = XOpenDisplay(nullptr);
-        *error = errno;
-        return d;
+        return open_display_in_time(error, silent);
     }
     std::fflush(stderr);
     dup2(p[1], STDERR_FILENO);
-    errno = 0;
-    Display *d = XOpenDisplay(nullptr);
-    *error = errno;
+    Display *d = open_display_in_time(error, silent);
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(p[1]);
@@ -138,10 +207,13 @@ std::string display_trouble(bool *busy) {
     const std::string display = std::string("the X display ") + name;
     std::string refusal;
     int error = 0;
-    if (Display *d = open_display(&refusal, &error)) {
+    bool silent = false;
+    if (Display *d = open_display(&refusal, &error, &silent)) {
         XCloseDisplay(d);
         return "";
     }
+    if (silent)
+        return display + " does not answer";
     if (!refusal.empty())
         return display + " refused the connection: " + refusal;
     if (error == ENOMEM)
@@ -164,7 +236,7 @@ std::string why_library_failed(int error) {
     return std::string("the library cannot start on this display (") + std::strerror(error) + ")";
 }
 
-std::string sound_setting_repairs() {
+static std::string sound_setting_repairs() {
     std::string repairs;
     // The ALSA driver divides by the number of fragments (its default is 5);
     // a value that does not read as a number reads as 0.
@@ -180,8 +252,34 @@ std::string sound_setting_repairs() {
     // quality but the lowest; the default lets the driver choose stereo.
     if (get_config_int("sound", "sound_stereo", -1) == 0 && get_config_int("sound", "quality", 2) != 0)
         repairs += "sound_stereo = -1\n";
+    // The fragments are sized from the rate: a device that takes any rate
+    // (plug into null) got fragments whose mixing never ended. -1 is the
+    // library's own default, 44100 Hz.
+    const int freq = get_config_int("sound", "sound_freq", -1);
+    if (freq != -1 && (freq < 8000 || freq > 192000))
+        repairs += "sound_freq = -1\n";
     return repairs.empty() ? repairs : "[sound]\n" + repairs;
 }
+
+// The X keyboard driver indexes the key table with every keycodeN of this
+// section greater than 0, unchecked: a value beyond the table wrote past it
+// or crashed the input thread on that key. -1 there is what an absent entry
+// reads as: the key keeps the driver's own mapping.
+static std::string key_setting_repairs() {
+    std::string repairs;
+    int count = 0;
+    const char **names = nullptr;
+    count = list_config_entries("xkeymap", &names);
+    for (int i = 0; i < count; i++) {
+        const int scancode = get_config_int("xkeymap", names[i], -1);
+        if (scancode >= KEY_MAX)
+            repairs += std::string(names[i]) + " = -1\n";
+    }
+    free_config_entries(&names);
+    return repairs.empty() ? repairs : "[xkeymap]\n" + repairs;
+}
+
+std::string setting_repairs() { return sound_setting_repairs() + key_setting_repairs(); }
 
 std::string executable_path() {
     std::string path(256, '\0');
@@ -224,4 +322,79 @@ void name_window() {
                         PropModeReplace, reinterpret_cast<const unsigned char *>(&pid), 1);
     }
     XUNLOCK();
+}
+
+// xmessage, with every font it lacks for the locale, warns of it on stderr.
+static bool is_box_noise(const std::string &line) {
+    return line.find("Missing charsets in String to FontSet conversion") != std::string::npos;
+}
+
+static void pass_on_box_output(std::string *pending, bool at_end) {
+    size_t nl;
+    while ((nl = pending->find('\n')) != std::string::npos || (at_end && !pending->empty())) {
+        const size_t end = nl == std::string::npos ? pending->size() : nl + 1;
+        const std::string line = pending->substr(0, end);
+        pending->erase(0, end);
+        if (!is_box_noise(line))
+            write_all(line.data(), line.size());
+    }
+}
+
+// The library's box runs xmessage and waits for it with the stop signals
+// unheard, and leaves it on screen when the program dies. This one is the
+// same xmessage, captioned, closed by a stop signal and by the program's
+// death, its noise kept off stderr.
+void show_message_box(const char *caption, const std::string &text) {
+    if (memory_nearly_used_up())
+        return;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return;
+    // Ended by a newline, as the library does, so that a text starting with
+    // '-' is not taken for an option.
+    const std::string body = text + "\n";
+    std::fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        dup2(p[1], STDERR_FILENO);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            if (!ignored_at_launch(sig))
+                signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execlp("xmessage", "xmessage", "-title", caption, "-buttons", "OK:101", "-default", "OK", "-center",
+               body.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(p[1]);
+    if (pid < 0) {
+        close(p[0]);
+        return;
+    }
+    std::string pending;
+    bool open = true;
+    while (open) {
+        if (stop_signal) {
+            kill(pid, SIGTERM);
+            break;
+        }
+        pollfd fd = {p[0], POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0)
+            continue;
+        char chunk[512];
+        const ssize_t n = read(p[0], chunk, sizeof chunk);
+        if (n > 0)
+            pending.append(chunk, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            open = false;
+        pass_on_box_output(&pending, !open);
+    }
+    close(p[0]);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }

@@ -18,10 +18,10 @@ std::string display_trouble(bool *busy);
 // it left.
 std::string why_library_failed(int error);
 
-// Configuration text that gives each sound setting that would crash or
-// freeze the library's sound code that setting's default; empty when none
-// needs it.
-std::string sound_setting_repairs();
+// Configuration text that gives each setting that would crash or freeze
+// the library's sound or keyboard code that setting's default; empty when
+// none needs it.
+std::string setting_repairs();
 
 // Tells the user, once, that the music will not be heard.
 void report_silence(const char *why);
@@ -37,3 +37,7 @@ void give_window_icon();
 // "VornholtIntro"), its machine and process, so that window lists name it
 // and a desktop can end it.
 void name_window();
+
+// A message box on the display, captioned, until it is dismissed or a stop
+// signal comes; none once memory has run out.
+void show_message_box(const char *caption, const std::string &text);

@@ -70,8 +70,6 @@ std::string start_allegro() {
 void use_bundled_modules() {}
 void register_bundled_sound_driver() {}
 
-void caption_message_box(const char *caption) { set_window_title(caption); }
-
 void show_message_box(const char *caption, const std::string &text) {
     MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONERROR);
 }
@@ -79,8 +77,15 @@ void show_message_box(const char *caption, const std::string &text) {
 // Nothing on Windows writes to a stderr a user could be bothered by.
 void quiet_library_output() {}
 
-// The ALSA driver's settings mean nothing to DirectSound.
-std::string sound_setting_repairs() { return ""; }
+// The ALSA driver's and the X keyboard's settings mean nothing to
+// DirectSound and DirectInput.
+std::string setting_repairs() { return ""; }
+
+// DirectSound mixes on a thread of its own and the window thread reads the
+// input, so sound that blocks never holds the keys: nothing to watch.
+void watch_input_thread() {}
+void handle_input_if_stalled() {}
+void bound_shut_down() {}
 
 // Seen on the console the intro was started from; the intro runs on.
 void report_silence(const char *why) {

@@ -8,10 +8,12 @@ import os
 import resource
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -29,14 +31,15 @@ def session_processes(sid):
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
+        # Any process may end between two reads of its files.
         try:
             with open(f"/proc/{entry}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[3]) == sid and fields[0] != "Z":
+                with open(f"/proc/{entry}/comm") as f:
+                    found.append(f"{entry} {f.read().strip()}")
         except OSError:
             continue
-        if int(fields[3]) == sid and fields[0] != "Z":
-            with open(f"/proc/{entry}/comm") as f:
-                found.append(f"{entry} {f.read().strip()}")
     return found
 
 
@@ -306,6 +309,265 @@ class LostDisplay(Case):
                 print(f"\n{what}: exit status 1 {took:.3f} s later; stderr ends: {err.splitlines()[-1]!r}",
                       file=sys.stderr)
                 self.doCleanups()
+
+
+class BlockedSound(Case):
+    """Sound output that blocks: the default device writes into a named pipe
+    whose reader stops reading after a moment, or that nobody ever opens.
+    The library's input thread, which also feeds the sound, is held, and
+    its shut-down waits for it: the quit key and every stop signal still
+    end the program, with its usual status and one line saying the
+    shut-down was not waited for."""
+
+    LINE = "intro: the shut-down did not finish within 2 s; ending without it"
+
+    def reader_that_stops(self, fifo):
+        """Reads a second of sound, then keeps the pipe open unread."""
+        def read_a_while():
+            fd = os.open(fifo, os.O_RDONLY)
+            self.addCleanup(os.close, fd)
+            end = time.monotonic() + 1
+            while time.monotonic() < end:
+                os.read(fd, 65536)
+        reader = threading.Thread(target=read_a_while, daemon=True)
+        reader.start()
+        return reader
+
+    def test_every_way_out_ends_it(self):
+        cases = [("reader stops, then Escape", True, "Escape", 0),
+                 ("reader stops, then SIGTERM", True, signal.SIGTERM, 128 + signal.SIGTERM),
+                 ("nobody reads, then SIGINT", False, signal.SIGINT, 128 + signal.SIGINT)]
+        for what, reader, way_out, expected in cases:
+            with self.subTest(what):
+                self.fresh_server()
+                home = private_home("")
+                self.addCleanup(shutil.rmtree, home, True)
+                fifo = os.path.join(home, "sound.raw")
+                os.mkfifo(fifo)
+                with open(os.path.join(home, ".asoundrc"), "w") as f:
+                    f.write(sound_outputs((fifo, "raw")))
+                if reader:
+                    reading = self.reader_that_stops(fifo)
+                intro, window = self.start(sound_env(self.x, home))
+                if reader:
+                    reading.join(30)
+                    # The pipe fills and the writes block; passes go on.
+                    self.assertTrue(self.x.wait_presenting(intro.proc), "no passes")
+                started = time.monotonic()
+                if way_out == "Escape":
+                    self.x.key(window, "Escape")
+                else:
+                    intro.proc.send_signal(way_out)
+                took = self.ended(intro, started, expected)
+                lines = intro.stderr().splitlines()
+                self.assertEqual(lines[-1:], [self.LINE], lines)
+                print(f"\n{what}: {exit_description(expected)} {took:.2f} s later", file=sys.stderr)
+                self.doCleanups()
+
+
+class MessageBox(Case):
+    """The refusal's box on an 8-bit display, in a UTF-8 locale: a stop
+    signal closes it and ends the program with 128 plus its number; a
+    program killed outright takes its box with it. Either way stderr holds
+    the refusal's line and nothing of xmessage's."""
+
+    REFUSAL = ("intro: the display has 8 bits per pixel; the intro needs 15, 16, 24 or 32: "
+               "switch the desktop to one of those")
+
+    def test_stop_signals_close_the_box(self):
+        cases = [(signal.SIGTERM, 128 + signal.SIGTERM), (signal.SIGINT, 128 + signal.SIGINT),
+                 (signal.SIGKILL, -signal.SIGKILL)]
+        for sig, expected in cases:
+            with self.subTest(sig.name):
+                self.x = XServer(8)
+                self.addCleanup(self.x.close)
+                intro = Launched(self.x.env(LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+                self.addCleanup(intro.kill)
+                box = self.x.wait_window(cls="xmessage")
+                self.assertIsNotNone(box, f"no box; {exit_description(intro.wait(0))}; stderr: {intro.stderr()}")
+                self.assertEqual(self.x.window_name(box), "URGENT NOTICE")
+                intro.proc.send_signal(sig)
+                self.assertEqual(intro.wait(15), expected, intro.stderr())
+                self.assertTrue(wait_for(lambda: not self.x.find_windows(cls="xmessage"), 10), "the box stayed")
+                self.assertTrue(wait_for(lambda: not session_processes(intro.proc.pid), 10),
+                                f"left behind: {session_processes(intro.proc.pid)}")
+                self.assertEqual(intro.stderr(), self.REFUSAL + "\n")
+                self.doCleanups()
+
+
+class InheritedIgnores(Case):
+    """A stop signal ignored at launch (nohup, trap '' INT) stays ignored:
+    it neither ends the intro nor stops its passes; Escape still quits."""
+
+    def test_ignored_signals_stay_ignored(self):
+        for sig in [signal.SIGHUP, signal.SIGINT]:
+            with self.subTest(sig.name):
+                self.fresh_server()
+                intro, _ = self.start(self.x.env(), preexec_fn=lambda: signal.signal(sig, signal.SIG_IGN))
+                window = self.x.wait_presenting(intro.proc)
+                self.assertIsNotNone(window, intro.stderr())
+                updates = WindowUpdates(self.x, window)
+                self.addCleanup(updates.close)
+                updates.reported()
+                intro.proc.send_signal(sig)
+                # Passes presented after the signal came.
+                self.assertTrue(wait_for(lambda: updates.presenting() or intro.proc.poll() is not None, 30))
+                self.assertIsNone(intro.proc.poll(), f"{sig.name} ended it: {exit_description(intro.proc.poll())}")
+                self.x.key(window, "Escape")
+                self.ended(intro, time.monotonic(), 0)
+                self.doCleanups()
+
+
+def setup_answer():
+    """An X server's answer to a new connection, little-endian: accepted,
+    one 640x480 screen of depth 24 with one TrueColor visual."""
+    vendor = b"test"
+    formats = struct.pack("<BBB5x", 1, 1, 32) + struct.pack("<BBB5x", 24, 32, 32)
+    visual = struct.pack("<IBBHIII4x", 0x21, 4, 8, 256, 0xff0000, 0xff00, 0xff)
+    depth = struct.pack("<BxH4x", 24, 1) + visual
+    screen = struct.pack("<IIIIIHHHHHHIBBBB", 0x100, 0x20, 0xffffff, 0, 0, 640, 480, 169, 127, 1, 1, 0x21,
+                         0, 0, 24, 1) + depth
+    body = struct.pack("<IIIIHHBBBBBBBB4x", 1, 0x200000, 0x1fffff, 0, len(vendor), 65535, 1, 2, 0, 0, 32, 32, 8, 255)
+    body += vendor + b"\0" * (-len(vendor) % 4) + formats + screen
+    return struct.pack("<BxHHH", 1, 11, 0, len(body) // 4) + body
+
+
+class DisplayThatStopsAnswering(Case):
+    """A display that answers the program's first look at it and never
+    answers the library's own connection: the start-up ends within its
+    bound with one line and status 1, or at once on a stop signal."""
+
+    # Requests Xlib waits for a reply to while it opens and closes a display.
+    ANSWERED = {16, 17, 20, 23, 43, 55, 84, 97, 98, 101, 119}
+
+    def answer_requests(self, connection):
+        """Takes the set-up and answers each request that wants a reply
+        with an empty one, until the client goes."""
+        connection.recv(4096)
+        connection.sendall(setup_answer())
+        sequence, pending = 0, b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                return
+            pending += chunk
+            while len(pending) >= 4:
+                opcode, _, length = struct.unpack("<BBH", pending[:4])
+                if length == 0 and len(pending) >= 8:
+                    length = struct.unpack("<I", pending[4:8])[0]
+                if length == 0 or len(pending) < length * 4:
+                    break
+                pending = pending[length * 4:]
+                sequence += 1
+                if opcode in self.ANSWERED:
+                    connection.sendall(struct.pack("<BBHI24x", 1, 0, sequence & 0xffff, 0))
+
+    def serve(self, server, held):
+        """The first connection is answered; the later ones are held unanswered."""
+        first = True
+        while True:
+            try:
+                connection, _ = server.accept()
+            except OSError:
+                return
+            if first:
+                first = False
+                threading.Thread(target=self.answer_requests, args=(connection,), daemon=True).start()
+            else:
+                held.append(connection)
+
+    def test_the_start_up_is_bounded(self):
+        for way_out, expected in [(None, 1), (signal.SIGTERM, 128 + signal.SIGTERM)]:
+            with self.subTest(way_out.name if way_out else "waiting"):
+                free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                            and not os.path.exists(f"/tmp/.X{n}-lock"))
+                path = f"/tmp/.X11-unix/X{free}"
+                server = socket.socket(socket.AF_UNIX)
+                server.bind(path)
+                self.addCleanup(os.unlink, path)
+                self.addCleanup(server.close)
+                server.listen(4)
+                held = []
+                threading.Thread(target=self.serve, args=(server, held), daemon=True).start()
+                intro = Launched(dict(os.environ, DISPLAY=f":{free}"))
+                self.addCleanup(intro.kill)
+                self.assertTrue(wait_for(lambda: held or intro.proc.poll() is not None),
+                                "the library never connected")
+                if way_out:
+                    intro.proc.send_signal(way_out)
+                code = intro.wait(30)
+                lines = intro.stderr().splitlines()
+                self.assertEqual(code, expected, f"{exit_description(code)}; {lines}")
+                said = [f"intro: cannot start: the X display :{free} does not answer"] if expected == 1 else []
+                self.assertEqual(lines, said)
+                for connection in held:
+                    connection.close()
+                self.doCleanups()
+
+
+class LostDisplayInStartUp(Case):
+    """The X server dies at each moment of the start-up: whatever was
+    connecting at the time, the program ends with status 1 and one line of
+    its own, never Xlib's message nor silence."""
+
+    def test_a_server_that_goes_after_its_first_answer(self):
+        # Xlib's first request after the connection's set-up finds the
+        # connection gone, inside the program's first look at the display.
+        free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                    and not os.path.exists(f"/tmp/.X{n}-lock"))
+        path = f"/tmp/.X11-unix/X{free}"
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(path)
+        self.addCleanup(os.unlink, path)
+        self.addCleanup(server.close)
+        server.listen(4)
+        server.settimeout(30)
+
+        def answer_once():
+            try:
+                connection, _ = server.accept()
+            except OSError:
+                return
+            with connection:
+                connection.recv(4096)
+                connection.sendall(setup_answer())
+        threading.Thread(target=answer_once, daemon=True).start()
+        intro = Launched(dict(os.environ, DISPLAY=f":{free}"))
+        self.addCleanup(intro.kill)
+        code = intro.wait(30)
+        lines = intro.stderr().splitlines()
+        self.assertEqual(code, 1, f"{exit_description(code)}; {lines}")
+        self.assertEqual(lines, ["intro: the connection to the display was lost"])
+
+    MOMENTS = ["main begun", "library's handlers in", "window mapped"]
+
+    def test_one_line_of_ours_and_status_1(self):
+        seen = []
+        for moment in self.MOMENTS:
+            with self.subTest(moment):
+                self.fresh_server()
+                watch = MapWatch(self.x)
+                intro = Launched(self.x.env())
+                self.addCleanup(intro.kill)
+                pid = intro.proc.pid
+                if moment == "main begun":
+                    reached = wait_for(lambda: signal.SIGINT in held_signals(pid) or intro.proc.poll() is not None)
+                elif moment == "library's handlers in":
+                    reached = wait_for(lambda: signal.SIGSEGV in caught_signals(pid) or intro.proc.poll() is not None)
+                else:
+                    reached = watch.wait(intro.proc, 60) is not None
+                watch.close()
+                self.assertTrue(reached, f"never reached; stderr: {intro.stderr()}")
+                self.x.proc.kill()
+                self.x.proc.wait()
+                code = intro.wait(30)
+                lines = intro.stderr().splitlines()
+                seen.append(f"{moment}: {exit_description(code)}; {lines}")
+                self.assertEqual(code, 1, seen[-1])
+                self.assertEqual(len(lines), 1, seen[-1])
+                self.assertRegex(lines[0], r"^intro: (cannot start: |the connection to the display was lost$)")
+                self.doCleanups()
+        print("\n" + "\n".join(seen), file=sys.stderr)
 
 
 class Descriptors(Case):

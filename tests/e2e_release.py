@@ -60,8 +60,13 @@ def hidden_paths():
     """The system's library files of Allegro, DUMB and libXpm, and Allegro's
     module folder, which holds the rest of its package's files."""
     files, module_dir = [], None
+    # The program's own architecture: with a second one installed a bare
+    # package name is ambiguous.
+    native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+                            text=True).stdout.strip()
     for package in HIDDEN_PACKAGES:
-        listed = subprocess.run(["dpkg", "-L", package], check=True, capture_output=True, text=True).stdout.split()
+        listed = subprocess.run(["dpkg", "-L", f"{package}:{native}"], check=True, capture_output=True,
+                                text=True).stdout.split()
         for path in listed:
             if os.path.isdir(path) and os.path.basename(path) == "allegro" and "/lib/" in path:
                 module_dir = path

@@ -4,10 +4,12 @@ machine without a display."""
 
 import os
 import re
+import select
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -234,6 +236,86 @@ class NoDisplay(unittest.TestCase):
         self.assertEqual(run.returncode, 1, exit_description(run.returncode))
         self.assertIn("intro: cannot start", run.stderr)
         self.assertIn("DISPLAY", run.stderr)
+
+
+class TurnsAwayFirst:
+    """An X display in front of the server x that closes its first connection
+    at once, unanswered, as a busy server does, and passes the later ones
+    through to x."""
+
+    def __init__(self, x):
+        for number in range(3999, 3000, -1):
+            self.lock = f"/tmp/.X{number}-lock"
+            try:
+                # Claimed the way X servers claim a display number.
+                fd = os.open(self.lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+            except FileExistsError:
+                continue
+            os.write(fd, f"{os.getpid():10d}\n".encode())
+            os.close(fd)
+            break
+        self.name = f":{number}"
+        self.path = f"/tmp/.X11-unix/X{number}"
+        self.server = f"/tmp/.X11-unix/X{x.name[1:]}"
+        self.connections = 0
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        if os.path.exists(self.path):
+            os.unlink(self.path)
+        self.listener.bind(self.path)
+        self.listener.listen(8)
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return      # closed
+            self.connections += 1
+            if self.connections == 1:
+                client.close()
+                continue
+            server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            server.connect(self.server)
+            threading.Thread(target=self.carry, args=(client, server), daemon=True).start()
+
+    @staticmethod
+    def carry(client, server):
+        with client, server:
+            while True:
+                for source in select.select([client, server], [], [])[0]:
+                    try:
+                        data = source.recv(65536)
+                        if not data:
+                            return
+                        (server if source is client else client).sendall(data)
+                    except OSError:
+                        return
+
+    def close(self):
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        os.unlink(self.path)
+        os.unlink(self.lock)
+
+
+class BusyServer(unittest.TestCase):
+    def test_a_connection_turned_away_once_is_tried_again(self):
+        x = XServer(24)
+        display = TurnsAwayFirst(x)
+        intro = Intro(EXE, x.env(DISPLAY=display.name))
+        try:
+            window = x.wait_presenting(intro.proc)
+            self.assertIsNotNone(window, f"the intro did not come up; {exit_description(intro.wait(0))}; "
+                                 f"stderr: {intro.stderr()}")
+            self.assertGreaterEqual(display.connections, 2)
+            x.key(window, "Escape")
+            code = intro.wait(15)
+            self.assertEqual(code, 0, f"{exit_description(code)}; stderr: {intro.stderr()}")
+        finally:
+            intro.kill()
+            display.close()
+            x.close()
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ import random
 import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -16,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import EXE, XServer, exit_description, main, sound_outputs  # noqa: E402
+from xharness import EXE, WindowUpdates, XServer, exit_description, main, sound_outputs  # noqa: E402
 
 # UTF-8-like lead bytes for code points of 2^30 and above, inside a comment,
 # and 64 KB of random bytes (most such files hold a sequence like it).
@@ -170,7 +171,7 @@ class HostileConfigurationFiles(StartupCase):
 
 class CrashingSettings(StartupCase):
     SOUND = ["alsa_numfrags = 0", "alsa_numfrags = many", "alsa_fragsize = -1", "alsa_fragsize = 268435456",
-             "sound_stereo = 0"]
+             "sound_stereo = 0", "sound_freq = 2147483647"]
 
     def test_sound_settings_that_crash_the_driver_fall_back_to_its_defaults(self):
         for setting in self.SOUND:
@@ -184,6 +185,48 @@ class CrashingSettings(StartupCase):
                 self.assert_runs_and_quits(run)
                 self.assertEqual(run.lines, [], run.describe())
                 self.assertTrue(non_silent(capture), "no music reached the sound device")
+
+    # Keycodes as Xvfb's keyboard has them: 9 Escape, 38 a, 24 q. The
+    # library's key table holds 127 entries (KEY_MAX); 75 is KEY_SPACE.
+    KEYS = [("keycode9 = 2147483647", "Escape", True), ("keycode38 = 1000000000", "a", True),
+            ("keycode9 = 71271", "Escape", True), ("keycode9 = 127", "Escape", True),
+            ("keycode9 = 75", "Escape", False)]
+
+    def test_key_settings_beyond_the_key_table_are_dropped(self):
+        # A sane mapping still counts: Escape made Space does not quit.
+        for setting, key, quits in self.KEYS:
+            with self.subTest(setting):
+                place = self.place()
+                place.write("cwd/allegro.ini", f"[xkeymap]\n{setting}\n".encode())
+                env = self.x.env(HOME=place.home)
+                proc = subprocess.Popen([place.exe], env=env, cwd=place.cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+                try:
+                    window = self.x.wait_presenting(proc)
+                    self.assertIsNotNone(window, f"{exit_description(proc.poll())}")
+                    updates = WindowUpdates(self.x, window)
+                    try:
+                        updates.reported()
+                        self.x.key(window, key, check=False)
+                        if quits:
+                            code = proc.wait(30)
+                        else:
+                            # Passes go on after the key; another key quits.
+                            end = time.monotonic() + 30
+                            while not updates.presenting() and proc.poll() is None and time.monotonic() < end:
+                                time.sleep(0.05)
+                            self.assertIsNone(proc.poll(), f"{key} quit: {exit_description(proc.poll())}")
+                            self.x.key(window, "q", check=False)
+                            code = proc.wait(30)
+                    finally:
+                        updates.close()
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                    proc.wait()
+                    err = proc.stderr.read().decode(errors="replace")
+                    proc.stderr.close()
+                self.assertEqual(code, 0, f"{exit_description(code)}; stderr: {err}")
 
     def test_a_system_without_display_is_refused(self):
         for where in ["home/.allegrorc", "cwd/allegro.ini"]:
@@ -234,6 +277,7 @@ class Messages(StartupCase):
 
     def test_each_display_failure_names_its_cause(self):
         place = self.place()
+        silent = self.silent_server()
         free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
                     and not os.path.exists(f"/tmp/.X{n}-lock"))
         auth = os.path.join(place.root, "xauth")
@@ -248,13 +292,48 @@ class Messages(StartupCase):
                   r"no X server answers on the X display :\d+$"),
                  ("authorisation refused", guarded.env(HOME=place.home, XAUTHORITY=os.path.join(place.root, "none")),
                   r"the X display :\d+ refused the connection: .*[Aa]uthori[sz]ation"),
-                 ("DISPLAY not set", {"HOME": place.home, "PATH": os.environ["PATH"]}, r"no display \(DISPLAY is not set")]
+                 ("DISPLAY not set", {"HOME": place.home, "PATH": os.environ["PATH"]}, r"no display \(DISPLAY is not set"),
+                 ("server takes the connection and never answers", dict(os.environ, HOME=place.home, DISPLAY=silent),
+                  r"the X display :\d+ does not answer$")]
         for name, env, cause in cases:
             with self.subTest(name):
                 run = Run(self.x, place, env=env)
                 self.assertEqual(run.code, 1, run.describe())
                 self.assertEqual(len(run.lines), 1, run.describe())
                 self.assertRegex(run.lines[0], r"^intro: cannot start: " + cause)
+
+
+
+    def silent_server(self):
+        """The name of a display whose socket takes connections and never
+        answers on them, as an X server that has stopped does."""
+        free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                    and not os.path.exists(f"/tmp/.X{n}-lock"))
+        path = f"/tmp/.X11-unix/X{free}"
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(path)
+        server.listen(16)
+        self.addCleanup(os.unlink, path)
+        self.addCleanup(server.close)
+        self.silent_socket = server
+        return f":{free}"
+
+    def test_a_stop_signal_ends_the_wait_for_a_silent_display(self):
+        place = self.place()
+        silent = self.silent_server()
+        proc = subprocess.Popen([place.exe], env=dict(os.environ, HOME=place.home, DISPLAY=silent), cwd=place.cwd,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        # Once it has connected, it waits for an answer.
+        self.silent_socket.settimeout(30)
+        connection, _ = self.silent_socket.accept()
+        self.addCleanup(connection.close)
+        proc.send_signal(signal.SIGTERM)
+        code = proc.wait(30)
+        self.assertEqual(code, 128 + signal.SIGTERM, exit_description(code))
+        self.assertEqual(proc.stderr.read(), b"")
 
 
 class ShortOfMemory(StartupCase):

@@ -319,6 +319,8 @@ TEST(IntroCaptureCommandLine, MistakesGetOneLineSayingWhatIsAllowed) {
          "--duration takes a length of video from 1/60 s up to 462h, such as 10s, 1m30s or 2.5 (seconds), not '0';"},
         {"--duration=-5 DIR/o.mkv", "--duration takes a length of video from 1/60 s up to 462h"},
         {"--duration 1s1m DIR/o.mkv", "not '1s1m';"},
+        {"--duration 10s5 DIR/o.mkv", "not '10s5';"},
+        {"--duration 1m30s20 DIR/o.mkv", "not '1m30s20';"},
         {"--duration 10x DIR/o.mkv", "not '10x';"},
         {"--duration 1.2.3 DIR/o.mkv", "not '1.2.3';"},
         {"--duration 0.001 DIR/o.mkv", "not '0.001';"},
@@ -536,7 +538,7 @@ struct signal_case {
 };
 
 TEST(IntroCaptureStop, FirstSignalFinishesAPlayableFileEndingWhereItStopped) {
-    const signal_case cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    const signal_case cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (const signal_case &c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         const std::string dir = scratch_dir("stopped-" + std::to_string(c.signal));
@@ -580,26 +582,71 @@ TEST(IntroCaptureStop, SecondSignalAbandonsIt) {
     EXPECT_NE(kill(encoder, 0), 0) << "ffmpeg is still running";
 }
 
-// Runs a capture of the given passes onto a file system of the given size
-// in a mount namespace of its own; its status, or 99 when there is none.
-int capture_on_small_disk(const std::string &dir, const std::string &size, long passes) {
+TEST(IntroCaptureStop, FirstSignalEndsAnEncoderThatStoppedReading) {
+    // An ffmpeg stand-in that takes a few frames, then reads nothing more
+    // and never ends by itself.
+    const std::string dir = scratch_dir("stuck-encoder");
+    ASSERT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out") + " && printf '#!/bin/sh\\necho $$ > %s\\n"
+                  "head -c 4000000 <&3 > /dev/null\\nexec sleep 1000\\n' " +
+                  quoted(dir + "/ffmpeg.pid") + " > " + quoted(dir + "/bin/ffmpeg") + " && chmod +x " +
+                  quoted(dir + "/bin/ffmpeg")),
+              0);
+    const std::string out = dir + "/out/capture.mkv";
+    const pid_t capture = start_capture({"--passes", "100000", out}, dir + "/bin:/usr/bin:/bin", dir + "/stderr.txt");
+    ASSERT_GT(capture, 0);
+    // Once the stand-in has stopped reading, the pipes fill and stay full.
+    pid_t encoder = 0;
+    for (int i = 0; i < 600 && output_of("cat /proc/" + std::to_string(encoder) + "/comm 2> /dev/null") != "sleep\n";
+         i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        encoder = std::atoi(read_file(dir + "/ffmpeg.pid").c_str());
+    }
+    ASSERT_GT(encoder, 0);
+    kill(capture, SIGINT);
+    EXPECT_EQ(wait_for(capture), 130) << "one stop did not end it";
+    EXPECT_EQ(read_file(dir + "/stderr.txt"), "intro-capture: stopped and ffmpeg, which had stopped taking the video, "
+                                              "was ended; " + out + " not written\n");
+    EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "") << "no file left, under any name";
+    EXPECT_NE(kill(encoder, 0), 0) << "the encoder is still running";
+    kill(encoder, SIGKILL);
+}
+
+// Runs a capture of the given passes into OUT (capture.mkv unless given)
+// on a file system of the given size in a mount namespace of its own, full
+// from the start if asked; its status, or 99 when there is none.
+int capture_on_small_disk(const std::string &dir, const std::string &size, long passes,
+                          const std::string &out = "capture.mkv", bool full = false) {
     EXPECT_EQ(run("mkdir " + quoted(dir + "/small")), 0);
+    const std::string filler = quoted(dir + "/small/filler");
     const std::string script = "mount -t tmpfs -o size=" + size + " tmpfs " + quoted(dir + "/small") + " || exit 99; " +
+                               (full ? "cat /dev/zero > " + filler + " 2> /dev/null; " : std::string()) +
                                quoted(INTRO_CAPTURE_EXE) + " --passes " + std::to_string(passes) + " " +
-                               quoted(dir + "/small/capture.mkv") + " 2> " + quoted(dir + "/stderr.txt") +
-                               "; status=$?; ls -A " + quoted(dir + "/small") + " > " + quoted(dir + "/left.txt") +
-                               "; exit $status";
+                               quoted(dir + "/small/" + out) + " 2> " + quoted(dir + "/stderr.txt") +
+                               "; status=$?; rm -f " + filler + "; ls -A " + quoted(dir + "/small") + " > " +
+                               quoted(dir + "/left.txt") + "; exit $status";
     const int status = run("unshare -m sh -c " + quoted(script) + " > /dev/null 2>&1");
     return status == 1 && !file_exists(dir + "/stderr.txt") ? 99 : status;
 }
 
+struct disk_case {
+    const char *name;
+    const char *out;
+    bool full_from_start;
+};
+
 TEST(IntroCaptureFaults, FullDiskFailsInOneLine) {
-    const std::string dir = scratch_dir("full");
-    const int status = capture_on_small_disk(dir, "2m", 200);
-    if (status == 99)
-        GTEST_SKIP() << "no private mount namespace with a tmpfs here";
-    expect_one_line_failure(status, read_file(dir + "/stderr.txt"), "No space left on device");
-    EXPECT_EQ(read_file(dir + "/left.txt"), "") << "no file left, under any name";
+    // Hours of passes: the failure has to come when the disk fills, not
+    // once everything has been encoded.
+    const disk_case cases[] = {{"master-fills", "capture.mkv", false}, {"upload-full", "capture.mp4", true}};
+    for (const disk_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratch_dir(std::string("full-") + c.name);
+        const int status = capture_on_small_disk(dir, "2m", 1000000, c.out, c.full_from_start);
+        if (status == 99)
+            GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+        expect_one_line_failure(status, read_file(dir + "/stderr.txt"), "No space left on device");
+        EXPECT_EQ(read_file(dir + "/left.txt"), "") << "no file left, under any name";
+    }
 }
 
 TEST(IntroCaptureFaults, WarnsWhenTheFileWillNotFit) {
@@ -611,9 +658,11 @@ TEST(IntroCaptureFaults, WarnsWhenTheFileWillNotFit) {
     if (status == 99)
         GTEST_SKIP() << "no private mount namespace with a tmpfs here";
     const std::string said = read_file(dir + "/stderr.txt");
-    const std::string warning = "intro-capture: warning: " + dir + "/small/capture.mkv will need about 0.";
-    ASSERT_EQ(said.rfind(warning, 0), 0u) << said;
-    EXPECT_NE(said.find(" GB, but its file system has 0.1 GB free"), std::string::npos) << said;
+    // In the unit that fits: hundreds of MB, not "0.1 GB".
+    const std::regex warning("intro-capture: warning: " + dir +
+                             "/small/capture\\.mkv will need about [1-9][0-9]{2}\\.[0-9] MB, but its file system has "
+                             "(12[0-5]|1[01][0-9]|[1-9][0-9])\\.[0-9] MB free\n[\\s\\S]*");
+    ASSERT_TRUE(std::regex_match(said, warning)) << said;
     const std::string rest = said.substr(said.find('\n') + 1);
     expect_one_line_failure(status, rest, "No space left on device");
 }

@@ -1,6 +1,7 @@
 // The asset pack as built and as appended to the intro: its container at the
 // end of the executable, its objects at every colour depth, and the refusal
 // of damaged blocks.
+#include "bmp_file.h"
 #include "datastuffs.h"
 #include "pack.h"
 #include "pack_stamp.h"
@@ -193,6 +194,13 @@ TEST_F(Pack, ObjectsAtEveryDepth) {
 }
 
 TEST_F(Pack, GradientAndBackdropLevels) {
+    const bmp_image authored = read_bmp(std::string(MEDIA_DIR) + "/bg.bmp");
+    ASSERT_EQ(authored.error, "");
+    int authored_lowest = 255, authored_highest = 0;
+    for (const bmp_pixel &p : authored.px) {
+        authored_lowest = std::min(authored_lowest, p.r);
+        authored_highest = std::max(authored_highest, p.r);
+    }
     for (int depth : {24, 32}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
         DATAFILE *d = load_at(depth);
@@ -208,6 +216,7 @@ TEST_F(Pack, GradientAndBackdropLevels) {
             }
         }
         BITMAP *bg = static_cast<BITMAP *>(d[DS_BG].dat);
+        ASSERT_EQ(authored.px.size(), static_cast<size_t>(bg->w) * bg->h);
         int lowest = 255, highest = 0;
         for (int y = 0; y < bg->h; y++)
             for (int x = 0; x < bg->w; x++) {
@@ -218,7 +227,10 @@ TEST_F(Pack, GradientAndBackdropLevels) {
                 lowest = std::min(lowest, r);
                 highest = std::max(highest, r);
             }
-        EXPECT_GE(lowest, 0);
+        // At 24 and 32 bits nothing is lost: the darkest and brightest
+        // levels are the ones drawn into the committed picture.
+        EXPECT_EQ(lowest, authored_lowest);
+        EXPECT_EQ(highest, authored_highest);
         EXPECT_LE(highest, 245);
         EXPECT_GT(highest - lowest, 150) << "a picture, not a flat field";
         unload_datafile(d);

@@ -1,9 +1,10 @@
 // Tests of the intro's music, media/demosong.xm: the header facts the player
 // relies on, pattern data free of the effects that break seamless looping in
 // DUMB, DUMB's own render of a full pass plus the wrap into the next one (no
-// end, no gap, no clipping, a sensible level, a loop that carries on after
-// the intro), the mix measured from renders of single channels, the score
-// and samples as read from the file, and the same song in two other players.
+// end, no gap, no clipping, the loudness of peer tunes, a loop that carries
+// on after the intro), the mix measured from renders of single channels
+// (each rendered once and shared by the cases), the score and samples as
+// read from the file, and the same song in two other players.
 #include <gtest/gtest.h>
 
 #include "song_figures.h"
@@ -82,6 +83,19 @@ double rms_dbfs(const std::vector<int16_t> &pcm, size_t from, size_t count) {
     for (size_t i = from; i < from + count; ++i)
         sum += static_cast<double>(pcm[i]) * pcm[i];
     return 10 * std::log10(sum / count / (32768.0 * 32768.0) + 1e-30);
+}
+
+// The first pass of the render as floating-point stereo.
+stereo first_pass(const render_result &r) {
+    stereo s;
+    const size_t frames = std::min(r.pcm.size() / 2, static_cast<size_t>(r.pass_seconds * rate));
+    s.l.reserve(frames);
+    s.r.reserve(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        s.l.push_back(r.pcm[2 * i] / 32768.0);
+        s.r.push_back(r.pcm[2 * i + 1] / 32768.0);
+    }
+    return s;
 }
 
 } // namespace
@@ -192,42 +206,86 @@ TEST(SongRender, WrapsIntoTheGrooveNotTheIntro) {
     EXPECT_LT(back, 2u * rate) << "the drums come back " << back / double(rate) << " s after the wrap";
 }
 
-TEST(SongRender, HasHeadroomAndAModerateLevel) {
+// Loud enough to sit beside other tracker tunes (-16 to -11 LUFS) without
+// clipping: integrated loudness (BS.1770) of one pass, the peak, and the
+// crest (peak over RMS) that drum hits landing on other parts set; under
+// 18 dB, where the tune with the bass over the kick stood at 18.8 dB.
+TEST(SongRender, LevelSitsWithPeerTunesAndKeepsHeadroom) {
     const render_result &r = rendered();
     ASSERT_TRUE(r.loaded);
     ASSERT_FALSE(r.pcm.empty());
-    int peak = 0;
-    for (int16_t s : r.pcm)
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
-    EXPECT_LT(peak, 32767) << "DUMB's render clips at volume 1.0";
-    const double rms = rms_dbfs(r.pcm, 0, r.pcm.size());
-    EXPECT_GE(rms, -20.0);
-    EXPECT_LE(rms, -12.0);
+    const stereo pass = first_pass(r);
+    const double loudness = integrated_lufs(k_weighted(pass));
+    EXPECT_GE(loudness, -16.0) << "integrated loudness, LUFS";
+    EXPECT_LE(loudness, -14.0) << "integrated loudness, LUFS";
+    EXPECT_LE(peak_db(pass), -1.0) << "peak, dBFS";
+    EXPECT_LE(crest_db(pass), 18.0) << "peak over RMS, dB";
 }
 
 namespace {
 
 // The mix, measured on renders of single channels (DUMB adds channels up, so
-// the rest of the mix is the whole minus the part).
+// the rest of the mix is the whole minus the part, and a part is the sum of
+// its channels). Each channel is rendered once, for every case below.
+
+// A melodic channel, rendered alone, at one of its note starts: its level in
+// the 3 ms before the note and in the note's first 5-25 ms (dB), and the
+// largest step between frames in the note's first 5 ms over the channel's
+// 99th-percentile step.
+struct note_start {
+    double seconds, before, after, step_ratio;
+};
+
 struct mix_renders {
     double pass = 0;
-    stereo mix, kick, snare, hats, crash, bass, lead, arp, lead_echo;
+    stereo mix, kick, snare, hats, crash, bass, lead, arp, lead_echo, counter;
+    std::vector<std::pair<int, std::vector<note_start>>> starts; // by channel
 };
+
+void add_into(stereo &sum, const stereo &part) {
+    if (sum.l.empty()) {
+        sum = part;
+        return;
+    }
+    for (size_t i = 0; i < std::min(sum.l.size(), part.l.size()); ++i) {
+        sum.l[i] += part.l[i];
+        sum.r[i] += part.r[i];
+    }
+}
 
 const mix_renders &mixes() {
     static mix_renders m;
     if (m.pass > 0)
         return m;
+    const xm_module x = parse_xm(read_file(song_path));
     m.pass = pass_seconds(song_path);
-    m.mix = render(song_path, 0, m.pass);
+    m.mix = first_pass(rendered());
     m.kick = render(song_path, 0, m.pass, PART_KICK);
     m.snare = render(song_path, 0, m.pass, PART_SNARE);
     m.hats = render(song_path, 0, m.pass, PART_HATS);
-    m.bass = render(song_path, 0, m.pass, PART_BASS);
-    m.lead = render(song_path, 0, m.pass, PART_LEAD);
-    m.arp = render(song_path, 0, m.pass, PART_ARP);
     m.crash = render(song_path, 0, m.pass, PART_CRASH);
-    m.lead_echo = render(song_path, 0, m.pass, PART_LEAD_ECHO);
+    const size_t row = static_cast<size_t>(row_seconds * rate + 0.5);
+    const std::pair<unsigned, stereo *> melodic[] = {{PART_BASS, &m.bass},
+                                                     {PART_ARP, &m.arp},
+                                                     {PART_LEAD, &m.lead},
+                                                     {PART_LEAD_ECHO, &m.lead_echo},
+                                                     {PART_COUNTER, &m.counter}};
+    for (const auto &part : melodic)
+        for (int ch : channels_of(part.first)) {
+            const stereo alone = render(song_path, 0, m.pass, channel_bit(ch));
+            const double usual = step_percentile(alone, 0.99);
+            std::vector<note_start> starts;
+            for (size_t r : x.ok ? note_rows(x, ch) : std::vector<size_t>()) {
+                const size_t at = r * row;
+                if (at < row)
+                    continue;
+                starts.push_back({at / static_cast<double>(rate), rms_db(alone, at - rate * 3 / 1000, at),
+                                  rms_db(alone, at + rate * 5 / 1000, at + rate * 25 / 1000),
+                                  largest_step(alone, at, at + rate / 200) / usual});
+            }
+            m.starts.push_back({ch, starts});
+            add_into(*part.second, alone);
+        }
     return m;
 }
 
@@ -281,8 +339,6 @@ TEST(SongMix, LeadStandsAboveArpeggioAndKick) {
 TEST(SongMix, EnergyIsSpreadAndTheDrumsCutThrough) {
     const mix_renders &m = mixes();
     ASSERT_GT(m.pass, 150.0);
-    const double all = energy(m.mix);
-    EXPECT_LE(energy(m.kick) / all, 0.30) << "share of the mix's energy in the kick";
     EXPECT_GE(band_share(m.mix, 2000, 8000), 0.06) << "share of the mix's energy in 2-8 kHz";
     EXPECT_LE(masked_share(m.snare, minus(m.mix, m.snare)), 0.25) << "snare energy under louder parts";
     EXPECT_LE(masked_share(m.hats, minus(m.mix, m.hats)), 0.25) << "hat energy under louder parts";
@@ -302,17 +358,61 @@ TEST(SongMix, NoDropouts) {
     EXPECT_LE(drops.size(), 3u) << "dropouts at" << where;
 }
 
-// The low end carries the tune: the bass holds a share of the energy (at
-// half its level it would fall to about a fifth of today's), a third of the
-// mix lies below 120 Hz with the lowest octave present, and the middle
-// (500-2000 Hz) is not crowded.
-TEST(SongMix, LowEndCarriesWeightAndTheMiddleHasRoom) {
+// The bass serves the tune without covering it: a fifth to under a third of
+// the mix's energy, at least 3 LU under the lead where the lead plays, and
+// at least 6 dB under the mix in every section it plays in (the break's
+// pedal too). The low end still has weight (a fifth of the mix below 120 Hz,
+// the lowest octave present) and the middle (500-2000 Hz) is not crowded
+// (its share rose with the bass's fall: at 0.28 the bass had to be half the
+// mix).
+TEST(SongMix, BassServesAndTheMiddleHasRoom) {
     const mix_renders &m = mixes();
     ASSERT_GT(m.pass, 150.0);
-    EXPECT_GE(energy(m.bass) / energy(m.mix), 0.30) << "share of the mix's energy in the bass";
-    EXPECT_GE(band_share(m.mix, 0, 120), 0.30) << "share of the mix's energy below 120 Hz";
+    const double share = energy(m.bass) / energy(m.mix);
+    EXPECT_GE(share, 0.20) << "share of the mix's energy in the bass";
+    EXPECT_LE(share, 0.30) << "share of the mix's energy in the bass";
+    const std::vector<std::pair<size_t, size_t>> spans = lead_spans(m.lead);
+    EXPECT_GE(lufs(k_weighted(m.lead), spans) - lufs(k_weighted(m.bass), spans), 3.0)
+        << "bass under the lead where the lead plays, LU";
+    const size_t pattern = static_cast<size_t>(64 * row_seconds * rate);
+    for (const song_section &s : song_sections) {
+        const size_t from = s.first * pattern, to = (s.first + s.orders) * pattern;
+        if (energy(m.bass, from, to) > 0) {
+            EXPECT_GE(10 * std::log10(energy(m.mix, from, to) / energy(m.bass, from, to)), 6.0)
+                << "bass under the mix in the " << s.name << ", dB";
+        }
+    }
+    EXPECT_GE(band_share(m.mix, 0, 120), 0.20) << "share of the mix's energy below 120 Hz";
     EXPECT_GE(10 * std::log10(band_share(m.mix, 31, 40, 16384)), -28.0) << "31-40 Hz under the whole, dB";
-    EXPECT_LE(band_share(m.mix, 500, 2000), 0.28) << "share of the mix's energy in 500-2000 Hz";
+    EXPECT_LE(band_share(m.mix, 500, 2000), 0.40) << "share of the mix's energy in 500-2000 Hz";
+}
+
+// The kick is felt: 15-20 % of the mix's energy, and in its first 80 ms it
+// stands at least 3 dB over the bass in 40-120 Hz on at least 80 % of its
+// hits. Its click is a short transient, not a tick: its loudest millisecond
+// in 2-8 kHz stays under the snare's, and in its first 10 ms it is no louder
+// in 2-8 kHz than the rest of the mix (median over its hits).
+TEST(SongMix, KickIsFeltOverTheBassAndItsClickIsSoft) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const xm_module x = parse_xm(read_file(song_path));
+    ASSERT_TRUE(x.ok);
+    const double share = energy(m.kick) / energy(m.mix);
+    EXPECT_GE(share, 0.15) << "share of the mix's energy in the kick";
+    EXPECT_LE(share, 0.20) << "share of the mix's energy in the kick";
+    const std::vector<size_t> hits = hit_frames(x, CH_KICK);
+    ASSERT_GT(hits.size(), 200u);
+    const std::vector<double> over_bass =
+        levels_over(band_pass(m.kick, 40, 120), band_pass(m.bass, 40, 120), hits, rate * 80 / 1000);
+    EXPECT_GE(share_at_least(over_bass, 3.0), 0.80)
+        << "hits on which the kick is 3 dB over the bass in 40-120 Hz (median " << percentile(over_bass, 0.5)
+        << " dB)";
+    const stereo kick_high = band_pass(m.kick, 2000, 8000);
+    EXPECT_LT(loudest_ms_db(kick_high), loudest_ms_db(band_pass(m.snare, 2000, 8000)))
+        << "loudest 1 ms in 2-8 kHz of the kick against the snare's, dBFS";
+    const std::vector<double> click =
+        levels_over(kick_high, band_pass(minus(m.mix, m.kick), 2000, 8000), hits, rate / 100);
+    EXPECT_LE(percentile(click, 0.5), 0.0) << "kick over the rest of the mix in 2-8 kHz in its first 10 ms, dB";
 }
 
 // The drums cut through: the kick's click stands over its body, the snare
@@ -344,8 +444,8 @@ TEST(SongMix, LeadEchoSitsUnderTheMix) {
 }
 
 // The song has an arc: a quiet intro on few channels before the full beat, a
-// breakdown well under the first full section and a finale over it, and a
-// loudness range of at least 6 LU (EBU Tech 3342).
+// build that ramps up under the first full section, a breakdown well under it
+// and a finale over it, and a loudness range of at least 6 LU (EBU Tech 3342).
 TEST(SongArc, QuietStartBreakdownAndALouderFinale) {
     const mix_renders &m = mixes();
     ASSERT_GT(m.pass, 150.0);
@@ -361,6 +461,7 @@ TEST(SongArc, QuietStartBreakdownAndALouderFinale) {
     const double theme = loudness("theme");
     EXPECT_GE(loudness("finale") - theme, 3.0) << "finale over the first full section, LU";
     EXPECT_LE(loudness("break") - theme, -6.0) << "breakdown under the first full section, LU";
+    EXPECT_LE(loudness("build") - theme, -3.0) << "the build under the first full section, LU";
     EXPECT_GE(full_beat_row(x, CH_KICK, CH_SNARE) * row_seconds, 15.0) << "seconds before the full beat";
     EXPECT_EQ(section("theme").first * 64, static_cast<int>(full_beat_row(x, CH_KICK, CH_SNARE)))
         << "the full beat enters with the first full section";
@@ -439,16 +540,65 @@ TEST(SongScore, TheLeadBreathesAndTheHarmonyHasColour) {
         << "bars whose pads hold a seventh or a ninth over the bass";
 }
 
+// The score's relations as the patterns carry them: the finale opens with
+// the theme's hook and its answer a whole tone up, note for note and row for
+// row; every note of the lead comes back on the lead's echo channels three
+// rows later; and the break ends on the hook's head, on the bell.
+TEST(SongScore, FinaleLiftsTheHookAndTheEchoFollowsTheLead) {
+    const xm_module m = parse_xm(read_file(song_path));
+    ASSERT_TRUE(m.ok);
+    const std::vector<melody_event> line = melody(m, channels_of(PART_LEAD));
+    auto order_events = [&](int order) {
+        std::vector<melody_event> out;
+        for (const melody_event &e : line)
+            if (e.row / 64 == static_cast<size_t>(order))
+                out.push_back({e.row % 64, e.rows, e.note});
+        return out;
+    };
+    const std::vector<melody_event> theme = order_events(section("theme").first);
+    const std::vector<melody_event> finale = order_events(section("finale").first);
+    ASSERT_EQ(finale.size(), theme.size()) << "notes of the hook and its answer";
+    ASSERT_GE(theme.size(), 20u);
+    for (size_t i = 0; i < theme.size(); ++i) {
+        EXPECT_EQ(finale[i].row, theme[i].row) << "note " << i;
+        EXPECT_EQ(finale[i].rows, theme[i].rows) << "note " << i;
+        EXPECT_EQ(finale[i].note, theme[i].note + 2) << "note " << i << " at row " << theme[i].row;
+    }
+
+    const int delay = 3;
+    const int lead[2] = {CH_LEAD, CH_LEAD_2}, echo[2] = {CH_LEAD_ECHO, CH_LEAD_ECHO_2};
+    const size_t rows = m.orders.size() * 64;
+    int echoed = 0;
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<int> from = channel_notes(m, lead[k]), to = channel_notes(m, echo[k]);
+        for (size_t r : note_rows(m, lead[k]))
+            if (r + delay < rows) {
+                ++echoed;
+                EXPECT_EQ(to.at(r + delay), from.at(r)) << "lead channel " << lead[k] << ", row " << r;
+                EXPECT_EQ(to.at(r + delay - 1), r ? from.at(r - 1) : 0) << "lead channel " << lead[k] << ", row " << r;
+            }
+    }
+    EXPECT_GT(echoed, 200) << "lead notes";
+
+    const std::vector<int> hook_steps = {5, -2, 2, 3, -3};
+    const std::vector<size_t> hook_rows = {2, 4, 2, 2, 4, 2};
+    const song_section &brk = section("break");
+    int in_break = 0;
+    for (size_t r : figure_starts(melody(m, channels_of(PART_COUNTER)), hook_steps, hook_rows))
+        in_break += r / 64 >= static_cast<size_t>(brk.first) && r / 64 < static_cast<size_t>(brk.first + brk.orders);
+    EXPECT_GE(in_break, 1) << "the hook's head on the bell in the break";
+}
+
 // No note starts on top of the one before on its own channel: each melodic
 // channel, rendered alone, is at least 12 dB quieter in the 3 ms before a
 // note than in the note's first 20 ms (a note cut off mid-waveform at full
 // level clicks). A part hands its notes over between two channels, so its
-// notes may overlap in the mix.
+// notes may overlap in the mix. On the arpeggio and its echo no note starts
+// with a step between frames over 3 times the channel's 99th-percentile
+// step (a square's edge at full level is heard as a tick).
 TEST(SongRender, NotesStartAfterTheOneBeforeHasFaded) {
-    const xm_module m = parse_xm(read_file(song_path));
-    ASSERT_TRUE(m.ok);
-    const double pass = pass_seconds(song_path);
-    const size_t row = static_cast<size_t>(row_seconds * rate + 0.5);
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
     const struct {
         const char *name;
         unsigned channels;
@@ -456,20 +606,32 @@ TEST(SongRender, NotesStartAfterTheOneBeforeHasFaded) {
                  {"lead echo", PART_LEAD_ECHO}, {"counter", PART_COUNTER}};
     for (const auto &p : parts) {
         int onsets = 0;
-        for (int ch : channels_of(p.channels)) {
-            const stereo alone = render(song_path, 0, pass, channel_bit(ch));
-            for (size_t r : note_rows(m, ch)) {
-                const size_t at = r * row;
-                if (at < row)
-                    continue;
+        for (const auto &channel : m.starts) {
+            if (!(p.channels >> channel.first & 1))
+                continue;
+            for (const note_start &n : channel.second) {
                 ++onsets;
-                const double before = rms_db(alone, at - rate * 3 / 1000, at);
-                const double after = rms_db(alone, at + rate * 5 / 1000, at + rate * 25 / 1000);
-                EXPECT_GE(after - before, 12.0) << "channel " << ch << ", note at " << at / double(rate) << " s";
+                EXPECT_GE(n.after - n.before, 12.0) << "channel " << channel.first << ", note at " << n.seconds << " s";
+                if (p.channels == PART_ARP) {
+                    EXPECT_LE(n.step_ratio, 3.0)
+                        << "channel " << channel.first << ", note at " << n.seconds << " s: step over the usual";
+                }
             }
         }
         EXPECT_GT(onsets, 100) << p.name;
     }
+}
+
+// The counter-line stays under the lead in the finale, where both are leads:
+// at least 5 LU.
+TEST(SongMix, CounterLineSitsUnderTheLeadInTheFinale) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const size_t pattern = static_cast<size_t>(64 * row_seconds * rate);
+    const song_section &finale = section("finale");
+    const std::vector<std::pair<size_t, size_t>> span = {
+        {finale.first * pattern, (finale.first + finale.orders) * pattern}};
+    EXPECT_GE(lufs(k_weighted(m.lead), span) - lufs(k_weighted(m.counter), span), 5.0);
 }
 
 // Loudest frame of a sample.

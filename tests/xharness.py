@@ -269,6 +269,33 @@ class Intro:
         self.err.close()
 
 
+class SteppedIntro(Intro):
+    """The intro stopped after each picture it presents until let go on
+    (present_stops.cpp preloaded), so that its window can be read at every
+    picture however loaded the machine is; pictures counts them."""
+
+    def __init__(self, exe, env):
+        super().__init__(exe, dict(env, LD_PRELOAD=os.path.join(BUILD, "libpresent_stops.so")))
+        self.pictures = 0
+
+    def next_picture(self, timeout=60):
+        """Lets the intro go on to its next picture: True once it has
+        presented it and stopped, False when it ended first."""
+        os.kill(self.proc.pid, signal.SIGCONT)
+        end = time.monotonic() + timeout
+        while True:
+            pid, status = os.waitpid(self.proc.pid, os.WNOHANG | os.WUNTRACED)
+            if pid and os.WIFSTOPPED(status):
+                self.pictures += 1
+                return True
+            if pid:
+                self.proc.returncode = os.waitstatus_to_exitcode(status)
+                return False
+            if time.monotonic() > end:
+                raise RuntimeError(f"no picture presented in {timeout} s")
+            time.sleep(0.001)
+
+
 def picture_faults(rows):
     """What is wrong with a 640x480 screen grab that should show the intro's
     frame, or None."""

@@ -86,6 +86,13 @@ struct encoder_state {
     size_t front_frame_sent = 0;
     std::vector<unsigned char> sound_waiting;
     size_t sound_sent = 0;
+    // When ffmpeg last took or made anything, and whether it was ended for
+    // taking nothing for too long after a stop.
+    std::chrono::steady_clock::time_point last_progress;
+    bool stuck = false;
+    // Asked to end, ffmpeg ended by itself: it finished the file with what
+    // it had taken.
+    bool finished_when_asked = false;
 };
 
 encoder_state enc;
@@ -101,6 +108,11 @@ struct progress_state {
 };
 
 progress_state progress;
+
+// After a stop, an ffmpeg that takes and makes nothing for this long is
+// stuck: its pipes are closed, then it is asked to end, then killed.
+const double stuck_after_s = 5;
+const double end_grace_s = 3;
 
 // SIGINT, SIGTERM or SIGHUP: the first ends the capture where it is, the
 // second abandons it.
@@ -332,6 +344,7 @@ bool start_encoder(const options &opt) {
     close(audio[0]);
     enc.video_fd = video[1];
     enc.audio_fd = audio[1];
+    enc.last_progress = std::chrono::steady_clock::now();
     // Fewer, larger writes of the frames; the default size still works.
     fcntl(enc.video_fd, F_SETPIPE_SZ, 1 << 20);
     fcntl(enc.video_fd, F_SETFL, O_NONBLOCK);
@@ -345,6 +358,16 @@ bool send(int fd, const unsigned char *bytes, size_t size, size_t *sent) {
     if (n < 0)
         return errno == EAGAIN || errno == EINTR;
     *sent += static_cast<size_t>(n);
+    enc.last_progress = std::chrono::steady_clock::now();
+    return true;
+}
+
+// Stopped, and ffmpeg has taken nothing for too long.
+bool stuck_after_stop() {
+    if (!stop_requests || std::chrono::steady_clock::now() - enc.last_progress <
+                              std::chrono::duration<double>(stuck_after_s))
+        return false;
+    enc.stuck = true;
     return true;
 }
 
@@ -370,7 +393,7 @@ void close_sound() {
 // or the capture is abandoned.
 bool feed_encoder(bool finishing) {
     for (;;) {
-        if (stop_requests > 1)
+        if (stop_requests > 1 || stuck_after_stop())
             return false;
         const size_t sound_unsent = enc.sound_waiting.size() - enc.sound_sent;
         if (finishing && sound_unsent == 0 && enc.audio_fd >= 0)
@@ -379,7 +402,9 @@ bool feed_encoder(bool finishing) {
                                      finishing};
         if (queue.frames == 0 && queue.sound_unsent == 0)
             return true;
-        const int wait = encoder_wait_ms(queue);
+        // Once stopped, the wait is cut short to look at the time.
+        const int paced = encoder_wait_ms(queue);
+        const int wait = stop_requests && (paced < 0 || paced > 100) ? 100 : paced;
         pollfd fds[2] = {{enc.video_fd, 0, 0}, {enc.audio_fd, 0, 0}};
         if (queue.frames > 0)
             fds[0].events = POLLOUT;
@@ -388,7 +413,7 @@ bool feed_encoder(bool finishing) {
         const int ready = poll(fds, 2, wait);
         if (ready < 0 && errno != EINTR)
             return false;
-        if (ready == 0 && wait == 0)
+        if (ready == 0 && paced == 0)
             return true;
         if (ready == 0) {
             // Starved of sound and failed: its sound reader returns once
@@ -492,7 +517,8 @@ std::string last_log_line() {
         const size_t nl = log.find_last_of("\r\n");
         line = nl == std::string::npos ? log : log.substr(nl + 1);
         log.resize(nl == std::string::npos ? 0 : nl);
-    } while (line == "Conversion failed!" && !log.empty());
+    } while ((line == "Conversion failed!" || line.size() < 3 || line.compare(line.size() - 3, 3, " --") == 0) &&
+             !log.empty());
     return line;
 }
 
@@ -536,6 +562,18 @@ long frames_encoded() {
 
 double megabytes(double bytes) { return bytes / 1e6; }
 
+// A size in the unit that fits it: 6.6 GB, 20.0 MB, 512 kB.
+std::string size_text(double bytes) {
+    char text[32];
+    if (bytes >= 1e9)
+        std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+    else if (bytes >= 1e6)
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
+    return text;
+}
+
 long file_size(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
@@ -574,8 +612,9 @@ void check_space(const std::string &out, long encoded, double size) {
     if (room < 0 || projected <= room)
         return;
     progress.warned = true;
-    std::fprintf(stderr, "%sintro-capture: warning: %s will need about %.1f GB, but its file system has %.1f GB free\n",
-                 progress.on_terminal ? "\r\033[K" : "", out.c_str(), projected / 1e9, room / 1e9);
+    std::fprintf(stderr, "%sintro-capture: warning: %s will need about %s, but its file system has %s free\n",
+                 progress.on_terminal ? "\r\033[K" : "", out.c_str(), size_text(projected).c_str(),
+                 size_text(room).c_str());
 }
 
 // Four times a second: the progress line and the check on space.
@@ -603,7 +642,9 @@ bool capture(const options &opt, DUH_SIGRENDERER *song) {
         queue_sound(song, shown.outro_pass ? outro_volume : 1.0f);
         progress.drawn++;
         look_at_progress(opt.out);
-        return feed_encoder(false);
+        // ffmpeg logs errors only: a full disk is written off at once,
+        // not after everything else has been encoded in vain.
+        return !encoder_complained() && feed_encoder(false);
     });
     return (finished || stop_requests == 1) && feed_encoder(true);
 }
@@ -617,19 +658,39 @@ std::string finish_encoder(const std::string &out) {
         close(enc.audio_fd);
     enc.video_fd = enc.audio_fd = -1;
     // ffmpeg encodes what it holds, the progress line going on meanwhile.
+    // After a stop, one that makes no progress is asked to end, then killed.
     int status = 0;
+    long encoded = -1;
+    long size = -1;
+    bool asked = false;
+    std::chrono::steady_clock::time_point asked_at;
+    enc.last_progress = std::chrono::steady_clock::now();
     for (;;) {
         if (stop_requests > 1)
             kill(enc.pid, SIGKILL);
         const pid_t ended = waitpid(enc.pid, &status, WNOHANG);
         if (ended == enc.pid || (ended < 0 && errno != EINTR))
             break;
+        const long now_encoded = frames_encoded(), now_size = file_size(enc.temp_path);
+        if (now_encoded != encoded || now_size != size) {
+            encoded = now_encoded;
+            size = now_size;
+            enc.last_progress = std::chrono::steady_clock::now();
+        }
+        if (!asked && (enc.stuck || stuck_after_stop())) {
+            kill(enc.pid, SIGTERM);
+            asked = true;
+            asked_at = std::chrono::steady_clock::now();
+        } else if (asked && seconds_since(asked_at) > end_grace_s) {
+            kill(enc.pid, SIGKILL);
+        }
         look_at_progress(out);
         usleep(20000);
     }
     if (progress.on_terminal)
         std::fprintf(stderr, "\r\033[K");
     enc.pid = -1;
+    enc.finished_when_asked = asked && WIFEXITED(status);
     if (WIFSIGNALED(status))
         return "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
                ")";
@@ -698,6 +759,17 @@ int main(int argc, char **argv) {
         return abandoned(opt, "twice");
     if (stop_requests && frames == 0)
         return abandoned(opt, "before the first pass");
+    if (enc.stuck && !enc.finished_when_asked)
+        return abandoned(opt, "and ffmpeg, which had stopped taking the video, was ended");
+    if (enc.stuck) {
+        if (rename(enc.temp_path.c_str(), opt.out.c_str()) != 0)
+            return abandoned(opt, "and ffmpeg, which had stopped taking the video, was ended");
+        enc.temp_path.clear();
+        std::fprintf(stderr, "intro-capture: stopped; ffmpeg had stopped taking the video and was asked to finish: %s "
+                             "holds what it had taken\n",
+                     opt.out.c_str());
+        return 128 + stop_signal;
+    }
     if (!failure.empty() || !sent) {
         drop_temporary();
         std::fprintf(stderr, "intro-capture: encoding %s failed: %s\n", opt.out.c_str(),

@@ -102,6 +102,44 @@ int main(int argc, char **argv) {
                lufs(k_weighted(mix), spans) - lufs(k_weighted(echo), spans));
     }
 
+    const stereo kw_mix = k_weighted(mix);
+    printf("level: %.1f LUFS integrated, peak %.2f dBFS, crest %.1f dB\n", integrated_lufs(kw_mix), peak_db(mix),
+           crest_db(mix));
+    const stereo &bass = sound(PART_BASS);
+    printf("bass: %.1f %% of the energy, %.1f LU under the lead over its rows; under the mix (dB) by section:",
+           100 * energy(bass) / all, lead_lu - lufs(k_weighted(bass), spans));
+    const size_t pattern_frames = 64 * row;
+    for (const song_section &s : song_sections) {
+        const size_t from = s.first * pattern_frames, to = (s.first + s.orders) * pattern_frames;
+        printf(" %s %.1f,", s.name, 10 * std::log10(energy(mix, from, to) / (energy(bass, from, to) + 1e-30)));
+    }
+    const std::vector<double> kick_over_bass =
+        levels_over(band_pass(kick, 40, 120), band_pass(bass, 40, 120), kicks, rate * 80 / 1000);
+    printf("\nkick: %.1f %% of the energy; over the bass in 40-120 Hz in its first 80 ms: median %.1f dB, "
+           "%.0f %% of %zu hits by 3 dB or more\n",
+           100 * energy(kick) / all, percentile(kick_over_bass, 0.5), 100 * share_at_least(kick_over_bass, 3),
+           kick_over_bass.size());
+    const stereo kick_hi = band_pass(kick, 2000, 8000), snare_hi = band_pass(snare, 2000, 8000);
+    const std::vector<double> click = levels_over(kick_hi, band_pass(minus(mix, kick), 2000, 8000), kicks, rate / 100);
+    printf("click: loudest 1 ms in 2-8 kHz kick %.1f dBFS, snare %.1f dBFS; kick over the rest in 2-8 kHz in its "
+           "first 10 ms: median %.1f dB\n",
+           loudest_ms_db(kick_hi), loudest_ms_db(snare_hi), percentile(click, 0.5));
+    for (int ch : channels_of(PART_ARP)) {
+        const stereo alone = render(path, 0, pass, channel_bit(ch));
+        const double usual = step_percentile(alone, 0.99);
+        double worst = 0;
+        for (size_t at : frames_of(note_rows(m, ch), row))
+            worst = std::max(worst, largest_step(alone, at, at + rate / 200));
+        printf("arpeggio channel %d: largest note-start step %.1f x its 99th-percentile step\n", ch, worst / usual);
+    }
+    for (const song_section &s : song_sections)
+        if (std::string(s.name) == "finale") {
+            const std::vector<std::pair<size_t, size_t>> fin = {
+                {s.first * pattern_frames, (s.first + s.orders) * pattern_frames}};
+            printf("finale: counter-line %.1f LU under the lead\n",
+                   lufs(k_weighted(lead), fin) - lufs(k_weighted(sound(PART_COUNTER)), fin));
+        }
+
     printf("stereo: correlation %.3f, balance %+.2f dB (left over right)\n", correlation(mix), balance_db(mix));
 
     const std::vector<dropout> drops = dropouts(mix);

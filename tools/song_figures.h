@@ -358,6 +358,77 @@ inline double transient_over_body_db(const stereo &drum, const std::vector<size_
     return 10 * std::log10((attack + 1e-30) / (body + 1e-30));
 }
 
+// Integrated loudness in LUFS after BS.1770-4: 400 ms blocks every 100 ms,
+// gated at -70 LUFS and then 10 LU under the mean of the blocks kept. Takes
+// a K-weighted signal.
+inline double integrated_lufs(const stereo &kw) {
+    const size_t block = rate * 4 / 10, hop = rate / 10;
+    std::vector<double> e;
+    for (size_t at = 0; at + block <= kw.l.size(); at += hop)
+        e.push_back(energy(kw, at, at + block) / block);
+    auto gated_mean = [&](double gate_lufs) {
+        double sum = 0;
+        size_t n = 0;
+        for (double v : e)
+            if (-0.691 + 10 * std::log10(v + 1e-30) > gate_lufs) {
+                sum += v;
+                ++n;
+            }
+        return n ? -0.691 + 10 * std::log10(sum / n + 1e-30) : -300.0;
+    };
+    return gated_mean(gated_mean(-70) - 10);
+}
+
+// Crest factor: the peak over the RMS of the whole signal, in dB.
+inline double crest_db(const stereo &s) { return peak_db(s) - rms_db(s, 0, s.l.size()); }
+
+// Energy of part `a` over that of part `b` in the window [at, at + length)
+// after each start, in dB, one figure per start.
+inline std::vector<double> levels_over(const stereo &a, const stereo &b, const std::vector<size_t> &starts,
+                                       size_t length) {
+    std::vector<double> out;
+    for (size_t at : starts)
+        out.push_back(10 * std::log10((energy(a, at, at + length) + 1e-30) / (energy(b, at, at + length) + 1e-30)));
+    return out;
+}
+
+// Share of the figures at or over `floor`.
+inline double share_at_least(const std::vector<double> &v, double floor) {
+    if (v.empty())
+        return 0;
+    return static_cast<double>(std::count_if(v.begin(), v.end(), [&](double x) { return x >= floor; })) / v.size();
+}
+
+// The loudest 1 ms of a signal (RMS of both channels), in dBFS.
+inline double loudest_ms_db(const stereo &s) {
+    const size_t ms = rate / 1000;
+    double top = -300;
+    for (size_t at = 0; at + ms <= s.l.size(); at += ms / 2)
+        top = std::max(top, rms_db(s, at, at + ms));
+    return top;
+}
+
+// The largest step between neighbouring frames (either channel) in
+// [from, to).
+inline double largest_step(const stereo &s, size_t from, size_t to) {
+    double top = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < std::min(to, s.l.size()); ++i)
+        top = std::max({top, std::fabs(s.l[i] - s.l[i - 1]), std::fabs(s.r[i] - s.r[i - 1])});
+    return top;
+}
+
+// A channel's usual step: the given percentile of the steps between
+// neighbouring frames (the larger of the two channels) where it sounds.
+inline double step_percentile(const stereo &s, double p) {
+    std::vector<double> steps;
+    for (size_t i = 1; i < s.l.size(); ++i) {
+        const double d = std::max(std::fabs(s.l[i] - s.l[i - 1]), std::fabs(s.r[i] - s.r[i - 1]));
+        if (d > 0)
+            steps.push_back(d);
+    }
+    return percentile(steps, p);
+}
+
 // ------------------------------------------------------------ the XM file
 
 struct xm_cell {
