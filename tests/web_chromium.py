@@ -3,7 +3,7 @@
 the DevTools protocol: served from a sub-path of a local static server, and
 as the single file opened from disk. The whole showing (start screen, the
 click that starts it, the pass rate, canvas frames equal to intro-frames,
-Space held, Ctrl and Alt keys that leave it running, a key that ends it with
+Space held, a key that ends it with
 the music turned down, the end screen, a tap that starts it again from its
 first passes, the music at the audio output equal to render_song's); music
 that can start only late, joining where the picture is; start gestures that
@@ -502,13 +502,6 @@ class WebPage(unittest.TestCase):
         for shot in shots:
             self.assertEqual((shot['width'], shot['height']), (640, 480))
 
-        # Keys with Ctrl or Alt are the browser's: the intro runs on.
-        for name, code, key_code, modifiers in (('a', 'KeyA', 65, 2), ('d', 'KeyD', 68, 1)):
-            press(b, s, name, code, key_code, modifiers)
-        later = evaluate(b, s, 'introPass()') + 20
-        wait_for(b, s, 'introPass() > %d' % later, 10, 'passes after Ctrl+A and Alt+D')
-        self.assertFalse(evaluate(b, s, visible('end')), 'Ctrl+A or Alt+D ended it')
-
         # Space held for a second: the first pass it is held over comes right
         # after the key, the last right before its release.
         before = evaluate(b, s, 'introPass()')
@@ -664,14 +657,24 @@ class WebPage(unittest.TestCase):
     def test_start_gestures_do_not_end_it(self):
         b = self.browser
         s = self.open_loaded(self.base + 'demos/vornholt/')
-        # Each started from the start or end screen; then a key ends it.
+        # The pass the page names right after the event that started it, by
+        # a listener of the test's that runs after the page's.
+        evaluate(b, s, "for (const t of ['click', 'keydown']) document.addEventListener(t, () => { "
+                 "if (document.getElementById('start').hidden && document.getElementById('end').hidden) "
+                 "window.__started.push(introPass()); }); 1")
+        # Each started from the start or end screen, from its first passes;
+        # keys with Ctrl or Alt are the browser's; then a key ends it.
         for name, gesture in (('a double-click', double_click), ('a double tap', double_tap),
                               ('Enter held', held_enter)):
             with self.subTest(name):
+                evaluate(b, s, 'window.__started = []')
                 gesture(b, s)
                 wait_for(b, s, 'introPass() > 0', 10, 'the intro to start')
-                wait_for(b, s, 'introPass() > 90', 20, '90 passes')
-                self.assertFalse(evaluate(b, s, visible('end')), name + ' ended it')
+                self.assertLess(evaluate(b, s, '__started[0]'), 60, 'the pass named as it starts')
+                for letter, code, key_code, modifiers in (('a', 'KeyA', 65, 2), ('d', 'KeyD', 68, 1)):
+                    press(b, s, letter, code, key_code, modifiers)
+                wait_for(b, s, 'introPass() > 150', 20, '150 passes')
+                self.assertFalse(evaluate(b, s, visible('end')), name + ', Ctrl+A or Alt+D ended it')
                 press(b, s, 'Enter', 'Enter', 13)
                 wait_for(b, s, visible('end'), 5, 'a later Enter to end it')
 

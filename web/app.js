@@ -353,9 +353,9 @@
             if (audio.state !== 'running')
                 return 0;
             const due = Math.floor((plan.from + audio_frame() - plan.at + 44) / song_frames_per_pass);
-            // A page stalled for longer than a second: the music waits for
-            // the picture rather than run on ahead of it.
-            if (due - ticks_given > 60) {
+            // A page stalled for longer than 3 s: the music waits for the
+            // picture rather than run on ahead of it.
+            if (due - ticks_given > 180) {
                 plan.at += Math.round((due - ticks_given - 1) * song_frames_per_pass);
                 sound.port.postMessage({plan: {generation, at: plan.at, from: plan.from}});
                 return 1;

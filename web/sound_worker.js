@@ -8,7 +8,7 @@
 if (typeof create_intro === 'undefined')
     importScripts('intro.js');
 
-const ahead = Math.round(0.5 * 44100);   // frames queued ahead of the output
+const ahead = 44100;   // frames queued ahead of the output: a second
 const chunk = 1024;
 
 let intro = null;
