@@ -589,15 +589,24 @@ class WebPage(unittest.TestCase):
                  skipped, waited), file=sys.stderr)
         self.assertGreaterEqual(i, key_at, 'the music differs from render_song %.3f s before the key'
                                 % ((key_at - i) / RATE))
-        # Turned down after the key as the exit transition does it, to under
-        # 0.28 from 0.4 s on and 0.01 from 0.55 s, and silent at the end.
-        first, last = key_at + int(0.4 * RATE), key_at + int(0.8 * RATE)
-        song_first = pos + (first - key_at)
-        heard = rms(data[4 * first:4 * last])
-        full = rms(whole_song[4 * song_first:4 * (song_first + last - first)])
-        down = 20 * math.log10(full / max(heard, 1e-9))
-        print('music 0.4-0.8 s after the key: %.1f dB under the song' % down, file=sys.stderr)
-        self.assertGreaterEqual(down, 15, 'the music was not turned down after the key')
+        # Then turned down as the exit transition does it: from where it
+        # first departs from the song, within a second of the key, still
+        # sounding for 0.2 s, and under 0.28 of the song's level from 0.4 s
+        # on and 0.01 from 0.55 s, which a busy page cannot delay.
+        while i < recorded.frames and data[4 * i:4 * i + 4] == whole_song[4 * pos:4 * pos + 4]:
+            i += 1
+            pos += 1
+        self.assertLess(i, key_at + RATE, 'the music went on as before for a second after the key')
+
+        def under_song(first, last):
+            heard = rms(data[4 * (i + first):4 * (i + last)])
+            full = rms(whole_song[4 * (pos + first):4 * (pos + last)])
+            return 20 * math.log10(full / max(heard, 1e-9))
+        start, fading = under_song(0, int(0.2 * RATE)), under_song(int(0.4 * RATE), int(0.8 * RATE))
+        print('music turned down %.3f s after the key: %.1f dB under the song over 0.2 s, %.1f dB over 0.4-0.8 s '
+              'after' % ((i - key_at) / RATE, start, fading), file=sys.stderr)
+        self.assertLess(start, 12, 'the music stopped at the key instead of fading')
+        self.assertGreaterEqual(fading, 15, 'the music was not turned down after the key')
         self.assertFalse(any(data[-4 * RATE // 2:]), 'the music did not stop at the end')
 
     def test_music_that_starts_late_joins_the_picture(self):
