@@ -269,16 +269,9 @@ def shown_text(browser, session, element):
     return evaluate(browser, session, "document.getElementById('%s').innerText" % element)
 
 
-# The audio frame heard at the moment the page is looked at, by the
-# browser's own time stamp of its output, and the pass the canvas shows.
-PASS_AND_HEARD = r"""
-(() => {
-    const c = __audio_tap.context, stamp = c.getOutputTimestamp();
-    const heard = stamp.performanceTime
-        ? stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000 : c.currentTime;
-    return [introPass(), heard * 44100, c.currentTime * 44100];
-})()
-"""
+# The pass the canvas shows and the audio frame the context has reached
+# (whose music is being played) at the moment the page is looked at.
+PASS_AND_PLAYED = "[introPass(), __audio_tap.context.currentTime * 44100]"
 
 
 @functools.lru_cache(maxsize=None)
@@ -628,13 +621,13 @@ class WebPage(unittest.TestCase):
         looks = []
         for _ in range(5):
             time.sleep(0.3)
-            looks.append(evaluate(b, s, PASS_AND_HEARD))
+            looks.append(evaluate(b, s, PASS_AND_PLAYED))
         time.sleep(0.3)
         recorded = Recording(evaluate(b, s, '__audio_tap.take()'))
         whole_song = song(recorded.frames // RATE + evaluate(b, s, 'introPass()') // 60 + 4)
         apart = []
-        for shown, heard, _ in looks:
-            index = recorded.index_at(heard)
+        for shown, played in looks:
+            index = recorded.index_at(played)
             self.assertIsNotNone(index, 'the music heard is not in the recording')
             at = recorded.song_frame_at(index, whole_song, shown * PASS_FRAMES)
             self.assertIsNotNone(at, 'the music heard is nowhere in render_song\'s output')

@@ -298,14 +298,19 @@
     }
 
     // The audio frame being heard now, from the output's own time stamp.
-    // The stamp is not renewed while the output is stopped (a hidden tab):
-    // never past the frame the context has reached.
+    // The audio frame the context has reached: the song frame being
+    // played. It moves in bursts, one per audio callback; in between it is
+    // carried on by the elapsed time, by at most one callback's worth.
+    let clock_seen = -1;
+    let clock_seen_at = 0;
     function audio_frame() {
-        const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : {};
-        if (!stamp.performanceTime)
-            return audio.currentTime * sound_rate;
-        const heard = stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
-        return Math.min(heard, audio.currentTime) * sound_rate;
+        const now = performance.now();
+        if (audio.currentTime !== clock_seen) {
+            clock_seen = audio.currentTime;
+            clock_seen_at = now;
+        }
+        const carried = audio.state === 'running' ? Math.min(now - clock_seen_at, 20) : 0;
+        return (clock_seen + carried / 1000) * sound_rate;
     }
 
     // The music joins at the song frame of the pass shown, a moment ahead.
