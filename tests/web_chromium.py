@@ -378,13 +378,18 @@ def serve(root):
 
 WORK = tempfile.mkdtemp(prefix='web-chromium-')
 
-# The page's worklet, loaded 3 s late: as a browser slow to start its audio.
+# The page's worklet, loaded 3 s late: as a browser slow to start its audio;
+# meanwhile the page is held up for half a second, as a busy machine does.
 LATE_WORKLET = r"""
 (() => {
     const add = AudioWorklet.prototype.addModule;
     AudioWorklet.prototype.addModule = function (url, ...rest) {
         if (!String(url).includes('sound_worklet'))
             return add.call(this, url, ...rest);
+        setTimeout(() => {
+            const end = performance.now() + 500;
+            while (performance.now() < end);
+        }, 1000);
         return new Promise((resolve) => setTimeout(resolve, 3000)).then(() => add.call(this, url, ...rest));
     };
 })();

@@ -317,6 +317,9 @@
     function join_music() {
         if (plan || !sound || !worker || sound_failure || audio.state !== 'running')
             return;
+        // The passes run so far: before the music, ticks beyond the 9 the
+        // program takes at once were dropped, as on the desktop.
+        ticks_given = intro._web_pass() + intro._web_outro_pass();
         const at = Math.ceil(audio_frame()) + sound_lead;
         const from = Math.round(ticks_given * song_frames_per_pass) + sound_lead;
         plan = {at, from};
