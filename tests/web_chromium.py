@@ -695,7 +695,7 @@ class WebPage(unittest.TestCase):
                  ('laptop at 150 %', 1280, 720, 1.5, False, 1280),
                  ('laptop at 125 %', 1536, 864, 1.25, False, 1280),
                  ('big screen', 1920, 1080, 1, False, 1280),
-                 ('small window', 480, 400, 1, False, 480),
+                 ('small window', 480, 600, 1, False, 480),
                  ('phone portrait', 390, 844, 3, True, 640),
                  ('phone landscape', 844, 390, 3, True, 1280),
                  ('phone portrait again', 390, 844, 3, True, 640)]
@@ -712,7 +712,9 @@ class WebPage(unittest.TestCase):
                 look = ("(() => { const r = document.getElementById('picture').getBoundingClientRect(), "
                         "v = visualViewport; return {r: [r.left, r.top, r.width, r.height], "
                         "v: [v.width, v.height], inner: innerWidth, wide: document.documentElement.scrollWidth, "
-                        "ratio: devicePixelRatio}; })()")
+                        "ratio: devicePixelRatio, covered: (() => { const c = document.getElementById('controls')"
+                        ".getBoundingClientRect(); return c.top < r.bottom && c.left < r.right && c.bottom > r.top "
+                        "&& c.right > r.left; })()}; })()")
                 wait_for(b, s, '(%s).r[2] * devicePixelRatio > %g && (%s).r[2] * devicePixelRatio < %g'
                          % (look, expected - 0.5, look, expected + 0.5), 5,
                          'the picture %d device pixels wide' % expected)
@@ -728,6 +730,7 @@ class WebPage(unittest.TestCase):
                 self.assertLessEqual(left + w, got['v'][0] + 0.01)
                 self.assertLessEqual(top + h, got['v'][1] + 0.01)
                 self.assertEqual(got['inner'], width, 'the page is wider than the screen')
+                self.assertFalse(got['covered'], 'the controls cover the picture')
                 self.assertLessEqual(got['wide'], width)
         b.send('Emulation.clearDeviceMetricsOverride', s)
 

@@ -28,6 +28,7 @@
     const message = document.getElementById('message');
     const fullscreen = document.getElementById('fullscreen');
     const mute = document.getElementById('mute');
+    const controls = document.getElementById('controls');
     const picture = canvas.getContext('2d');
 
     let intro = null;      // the WebAssembly module once loaded
@@ -563,16 +564,22 @@
         const view = window.visualViewport;
         const width = view ? view.width : window.innerWidth;
         const full_height = view ? view.height : window.innerHeight;
-        const height = message.hidden ? full_height : Math.min(full_height, message.getBoundingClientRect().top);
         const ratio = window.devicePixelRatio || 1;
-        const fits = Math.min(width * ratio / 640, height * ratio / 480);
-        const scale = fits >= 1 ? Math.floor(fits) : fits;
-        const left = Math.max(0, Math.floor((width * ratio - 640 * scale) / 2)) / ratio;
-        const top = Math.max(0, Math.floor((height * ratio - 480 * scale) / 2)) / ratio;
-        stage.style.width = 640 * scale / ratio + 'px';
-        stage.style.height = 480 * scale / ratio + 'px';
-        stage.style.left = left + (view ? view.offsetLeft : 0) + 'px';
-        stage.style.top = top + (view ? view.offsetTop : 0) + 'px';
+        const place = (height) => {
+            const fits = Math.min(width * ratio / 640, height * ratio / 480);
+            const scale = fits >= 1 ? Math.floor(fits) : fits;
+            return {scale, left: Math.max(0, Math.floor((width * ratio - 640 * scale) / 2)) / ratio,
+                top: Math.max(0, Math.floor((height * ratio - 480 * scale) / 2)) / ratio};
+        };
+        let p = place(message.hidden ? full_height : Math.min(full_height, message.getBoundingClientRect().top));
+        // Above the controls when beside them there is no room.
+        const below = controls.getBoundingClientRect();
+        if (p.top + 480 * p.scale / ratio > below.top && p.left + 640 * p.scale / ratio > below.left)
+            p = place(Math.min(below.top, message.hidden ? full_height : message.getBoundingClientRect().top));
+        stage.style.width = 640 * p.scale / ratio + 'px';
+        stage.style.height = 480 * p.scale / ratio + 'px';
+        stage.style.left = p.left + (view ? view.offsetLeft : 0) + 'px';
+        stage.style.top = p.top + (view ? view.offsetTop : 0) + 'px';
         stage.style.transform = 'none';
     }
     window.addEventListener('resize', fit);
