@@ -405,6 +405,11 @@ handle = ((handle_as_written) => async (msg) => {
 """
 
 
+def append_fault(path):
+    with open(path, 'a') as f:
+        f.write(THROWING_WORKER)
+
+
 def truncate(path):
     with open(path, 'rb') as f:
         data = f.read()
@@ -427,8 +432,7 @@ class WebPage(unittest.TestCase):
         damage = {'no-pack': ('intro.pack', os.remove), 'short-wasm': ('intro.wasm', truncate),
                   'short-js': ('intro.js', truncate), 'no-app': ('app.js', os.remove),
                   'short-app': ('app.js', truncate), 'no-css': ('intro.css', os.remove),
-                  'throwing-worker': ('sound_worker.js',
-                                      lambda p: open(p, 'a').write(THROWING_WORKER))}
+                  'throwing-worker': ('sound_worker.js', append_fault)}
         for folder, (name, harm) in damage.items():
             shutil.copytree(DIST_DIR, os.path.join(cls.root, folder))
             harm(os.path.join(cls.root, folder, name))
@@ -715,9 +719,9 @@ class WebPage(unittest.TestCase):
                         "ratio: devicePixelRatio, covered: (() => { const c = document.getElementById('controls')"
                         ".getBoundingClientRect(); return c.top < r.bottom && c.left < r.right && c.bottom > r.top "
                         "&& c.right > r.left; })()}; })()")
-                wait_for(b, s, '(%s).r[2] * devicePixelRatio > %g && (%s).r[2] * devicePixelRatio < %g'
-                         % (look, expected - 0.5, look, expected + 0.5), 5,
-                         'the picture %d device pixels wide' % expected)
+                wait_for(b, s, '((g) => g.r[2] * g.ratio > %g && g.r[2] * g.ratio < %g && '
+                         'Math.abs(g.r[0] + g.r[2] / 2 - g.v[0] / 2) <= 1)(%s)' % (expected - 0.5, expected + 0.5, look),
+                         5, 'the picture %d device pixels wide, centred' % expected)
                 got = evaluate(b, s, look)
                 left, top, w, h = got['r']
                 print('%s: picture %.1fx%.1f at %.1f,%.1f in %s' % (what, w, h, left, top, got['v']),

@@ -586,11 +586,13 @@
     if (window.visualViewport)
         window.visualViewport.addEventListener('resize', fit);
     // Not every change of the device pixel ratio (another screen, the
-    // browser's zoom) comes with a resize event.
-    let fitted_ratio = window.devicePixelRatio;
+    // browser's zoom) or of the viewport comes with a resize event.
+    let fitted = '';
     setInterval(() => {
-        if (window.devicePixelRatio !== fitted_ratio) {
-            fitted_ratio = window.devicePixelRatio;
+        const view = window.visualViewport || {width: window.innerWidth, height: window.innerHeight};
+        const now = [window.devicePixelRatio, view.width, view.height].join();
+        if (now !== fitted) {
+            fitted = now;
             fit();
         }
     }, 250);
