@@ -8,7 +8,8 @@ the music turned down, the end screen, a tap that starts it again from its
 first passes, the music at the audio output equal to render_song's); music
 that can start only late, joining where the picture is; start gestures that
 do not end it; the picture inside the viewport on screens and phones; a
-hidden tab; an early click on a slow load; and what stops it said in words.
+hidden tab; an early click on a slow load; the controls; and what stops it
+said in words.
 
     web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR SINGLE_FILE
 """
@@ -688,6 +689,33 @@ class WebPage(unittest.TestCase):
                 self.assertFalse(evaluate(b, s, visible('end')), name + ', Ctrl+A or Alt+D ended it')
                 press(b, s, 'Enter', 'Enter', 13)
                 wait_for(b, s, visible('end'), 5, 'a later Enter to end it')
+
+    def test_the_controls_neither_start_nor_end_it(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/')
+        sounding = '__audio_tap.blocks.slice(-20).some((b) => b.left.some((v) => v !== 0))'
+
+        def click_on(element):
+            x, y = evaluate(b, s, "(() => { const r = document.getElementById('%s').getBoundingClientRect(); "
+                            "return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element)
+            click(b, s, x, y)
+
+        # Tab reaches the controls, 44 px or more, and starts nothing.
+        key(b, s, 'keyDown', 'Tab', 'Tab', 9)
+        key(b, s, 'keyUp', 'Tab', 'Tab', 9)
+        self.assertTrue(evaluate(b, s, "document.activeElement.classList.contains('control')"))
+        self.assertTrue(evaluate(b, s, "[...document.querySelectorAll('.control')].every((c) => "
+                                 "c.getBoundingClientRect().width >= 44 && c.getBoundingClientRect().height >= 44)"))
+        # The mute button neither starts it nor ends it, and silences it.
+        click_on('mute')
+        time.sleep(0.5)
+        self.assertEqual(evaluate(b, s, 'introPass()'), 0, 'the mute button started it')
+        click(b, s)
+        wait_for(b, s, 'introPass() > 120', 20, 'the intro to run')
+        self.assertFalse(evaluate(b, s, sounding), 'sound with the sound off')
+        click_on('mute')
+        wait_for(b, s, sounding, 10, 'the sound back on')
+        self.assertFalse(evaluate(b, s, visible('end')), 'the mute button ended it')
 
     def test_the_picture_fits_the_viewport(self):
         b = self.browser
