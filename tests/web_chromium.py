@@ -8,8 +8,8 @@ the music turned down, the end screen, a tap that starts it again from its
 first passes, the music at the audio output equal to render_song's); music
 that can start only late, joining where the picture is; start gestures that
 do not end it; the picture inside the viewport on screens and phones; a
-hidden tab; an early click on a slow load; the controls; and what stops it
-said in words.
+hidden tab; an early click on a slow load; a held touch that races the
+scroller; the controls; and what stops it said in words.
 
     web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR SINGLE_FILE
 """
@@ -689,6 +689,23 @@ class WebPage(unittest.TestCase):
                 self.assertFalse(evaluate(b, s, visible('end')), name + ', Ctrl+A or Alt+D ended it')
                 press(b, s, 'Enter', 'Enter', 13)
                 wait_for(b, s, visible('end'), 5, 'a later Enter to end it')
+
+    def test_a_held_touch_races_the_scroller_and_a_tap_ends_it(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/')
+        tap(b, s)
+        wait_for(b, s, 'introPass() > 60', 20, 'the intro to run')
+        b.send('Input.dispatchTouchEvent', s, type='touchStart', touchPoints=[{'x': 650, 'y': 500}])
+        time.sleep(1)
+        b.send('Input.dispatchTouchEvent', s, type='touchEnd', touchPoints=[])
+        time.sleep(0.3)
+        raced = evaluate(b, s, READ_CANVAS)
+        self.assertFalse(evaluate(b, s, visible('end')), 'the held touch ended it')
+        tap(b, s)
+        wait_for(b, s, visible('end'), 5, 'the end screen after a tap')
+        # The scroller is elsewhere than it would be without the race.
+        plain = native_frames((), 0, (raced['pass'],))['frame-%d' % raced['pass']]
+        self.assertTrue(canvas_rgb(raced) != plain, 'the held touch did not race the scroller')
 
     def test_the_controls_neither_start_nor_end_it(self):
         b = self.browser
