@@ -33,7 +33,8 @@ root), builds what it needs in build/, then:
   release   packs dist/vornholt-intro-VERSION-linux-x86_64.tar.gz, which runs
             on a desktop without Allegro or DUMB installed, and
             dist/vornholt-intro-VERSION-windows.zip, one .exe for 64-bit Windows
-  web       builds dist/web/, the intro as a web page, and prints its folder
+  web       builds dist/web/, the intro as a web page, and beside it
+            dist/vornholt-intro.html, the page in one file; prints both
   windows   builds build/windows/vornholt-intro.exe and prints its path
   help      shows this (also --help, -h)
 EOF
@@ -93,11 +94,12 @@ build_web() {
         fi
     fi
     cmake --build build/web-profile -j "$(nproc)"
-    if ! grep -q '^ALLEGRO_PROFILE:' build/web/CMakeCache.txt 2> /dev/null; then
+    if ! grep -q '^INTRO_FRAMES_TOOL:FILEPATH=/' build/web/CMakeCache.txt 2> /dev/null; then
         mkdir -p build/web
         if ! emcmake cmake -S web -B build/web -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" \
             -DDUMB_DIR="$(pwd)/build/web-src/dumb" -DPACK_DIR="$(pwd)/build/pack" \
             -DDIST_DIR="$(pwd)/dist/web" -DALLEGRO_PROFILE="$(pwd)/build/web-profile/allegro.profdata" \
+            -DINTRO_FRAMES_TOOL="$(pwd)/build/intro-frames" \
             > build/web/configure.log 2>&1; then
             cat build/web/configure.log >&2
             rm -f build/web/CMakeCache.txt
@@ -250,9 +252,10 @@ windows)
     ;;
 web)
     install_missing "$build_packages $web_packages"
-    build pack > /dev/null
+    build pack intro-frames > /dev/null
     build_web > /dev/null
     echo "$(pwd)/dist/web"
+    echo "$(pwd)/dist/vornholt-intro.html"
     ;;
 help | --help | -h)
     usage

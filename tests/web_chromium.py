@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """The web page in headless Chromium, driven with real input events through
-the DevTools protocol, served from a sub-path of a local static server: the
-start screen, a click that starts it (and does not end it), the pass rate,
-frames read from the canvas equal to intro-frames at the pass introPass()
-names, Space held, a key that ends it (the exit transition's last frame,
-silence, the end screen), a tap that starts it again and one that ends it,
-the music that reaches the audio output equal to render_song's sample for
-sample; and a file missing from the folder, or WebAssembly from the
-browser, named in the page.
+the DevTools protocol: served from a sub-path of a local static server, and
+as the single file opened from disk. The whole showing (start screen, the
+click that starts it, the pass rate, canvas frames equal to intro-frames,
+Space held, a key that ends it with
+the music turned down, the end screen, a tap that starts it again from its
+first passes, the music at the audio output equal to render_song's); music
+that can start only late, joining where the picture is; start gestures that
+do not end it; the picture inside the viewport on screens and phones; a
+hidden tab; an early click on a slow load; a held touch that races the
+scroller; the controls; and what stops it said in words.
 
-    web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR
+    web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR SINGLE_FILE
 """
 import base64
 import functools
 import http.server
 import json
+import math
 import os
 import shutil
 import struct
@@ -25,9 +28,10 @@ import threading
 import time
 import unittest
 
-BUILD_DIR, DIST_DIR, MEDIA_DIR = (os.path.abspath(p) for p in sys.argv[1:4])
+BUILD_DIR, DIST_DIR, MEDIA_DIR, SINGLE_FILE = (os.path.abspath(p) for p in sys.argv[1:5])
 CHROMIUM = shutil.which('chromium') or '/usr/bin/chromium'
 RATE = 44100
+PASS_FRAMES = RATE // 60
 
 # Taps every node the page connects to its audio output: a recorder worklet
 # fed from the same node hears exactly what the destination does.
@@ -52,7 +56,8 @@ AUDIO_TAP = r"""
         if (target instanceof AudioDestinationNode && !tap.context) {
             const source = this;
             tap.context = source.context;
-            const url = URL.createObjectURL(new Blob([recorder], {type: 'text/javascript'}));
+            // A data URL: from disk, Chromium loads no worklet from a blob URL.
+            const url = 'data:text/javascript;base64,' + btoa(recorder);
             source.context.audioWorklet.addModule(url).then(() => {
                 const node = new AudioWorkletNode(source.context, 'tap-recorder',
                     {numberOfInputs: 1, numberOfOutputs: 0, channelCount: 2, channelCountMode: 'explicit'});
@@ -84,7 +89,8 @@ AUDIO_TAP = r"""
         const bytes = new Uint8Array(out.buffer);
         for (let i = 0; i < bytes.length; i += 32768)
             text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
-        return {first: blocks.length ? blocks[0].frame : -1, gaps, odd, data: btoa(text)};
+        return {first: blocks.length ? blocks[0].frame : -1, frames: blocks.map((b) => b.frame), gaps, odd,
+                data: btoa(text)};
     };
 })();
 """
@@ -118,6 +124,7 @@ class Chromium:
         os.close(to_browser_r)
         os.close(from_browser_w)
         self.next_id = 0
+        self.pages = []
         self.replies = {}
         self.events = []
         self.lock = threading.Condition()
@@ -156,13 +163,30 @@ class Chromium:
             raise AssertionError('%s: %s' % (method, reply['error']))
         return reply['result']
 
-    def open_page(self, url, before_load=None):
+    def new_page(self):
+        """A new tab in front, and a session on it."""
         target = self.send('Target.createTarget', url='about:blank')['targetId']
-        session = self.send('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
+        self.pages.append(target)
+        return self.send('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
+
+    def close_pages(self):
+        for target in self.pages:
+            self.send('Target.closeTarget', targetId=target)
+        self.pages = []
+
+    def open_page(self, url, before_load=None):
+        session = self.new_page()
         self.send('Page.enable', session)
         if before_load:
             self.send('Page.addScriptToEvaluateOnNewDocument', session, source=before_load)
         self.send('Page.navigate', session, url=url)
+        # Until the page is the new one, it is about:blank.
+        end = time.monotonic() + 30
+        while self.send('Runtime.evaluate', session, expression='location.href',
+                        returnByValue=True)['result'].get('value') == 'about:blank':
+            if time.monotonic() > end:
+                raise AssertionError('the page did not open: ' + url)
+            time.sleep(0.05)
         return session
 
     def close(self):
@@ -196,9 +220,14 @@ def wait_for(browser, session, expression, timeout, what):
     raise AssertionError('waited %g s for %s' % (timeout, what))
 
 
-def click(browser, session, x=650, y=500):
+def click(browser, session, x=650, y=500, count=1):
     for kind in ('mousePressed', 'mouseReleased'):
-        browser.send('Input.dispatchMouseEvent', session, type=kind, x=x, y=y, button='left', clickCount=1)
+        browser.send('Input.dispatchMouseEvent', session, type=kind, x=x, y=y, button='left', clickCount=count)
+
+
+def double_click(browser, session):
+    click(browser, session)
+    click(browser, session, count=2)
 
 
 def tap(browser, session, x=650, y=500):
@@ -206,10 +235,95 @@ def tap(browser, session, x=650, y=500):
     browser.send('Input.dispatchTouchEvent', session, type='touchEnd', touchPoints=[])
 
 
-def key(browser, session, kind, name, code, key_code):
+def double_tap(browser, session):
+    tap(browser, session)
+    time.sleep(0.15)
+    tap(browser, session)
+
+
+def key(browser, session, kind, name, code, key_code, modifiers=0, repeat=False):
     text = {'text': ' '} if name == ' ' and kind == 'keyDown' else {}
-    browser.send('Input.dispatchKeyEvent', session, type=kind, key=name, code=code,
-                 windowsVirtualKeyCode=key_code, **text)
+    browser.send('Input.dispatchKeyEvent', session, type=kind, key=name, code=code, modifiers=modifiers,
+                 windowsVirtualKeyCode=key_code, autoRepeat=repeat, **text)
+
+
+def press(browser, session, name, code, key_code, modifiers=0):
+    key(browser, session, 'keyDown', name, code, key_code, modifiers)
+    key(browser, session, 'keyUp', name, code, key_code, modifiers)
+
+
+def held_enter(browser, session):
+    """Enter held for 0.6 s, the keyboard repeating it."""
+    key(browser, session, 'keyDown', 'Enter', 'Enter', 13)
+    for _ in range(20):
+        time.sleep(0.03)
+        key(browser, session, 'keyDown', 'Enter', 'Enter', 13, repeat=True)
+    key(browser, session, 'keyUp', 'Enter', 'Enter', 13)
+
+
+def visible(element):
+    return ("(() => { const e = document.getElementById('%s'); return !!e && e.checkVisibility() && "
+            "getComputedStyle(e).visibility === 'visible'; })()" % element)
+
+
+def shown_text(browser, session, element):
+    return evaluate(browser, session, "document.getElementById('%s').innerText" % element)
+
+
+# The pass the canvas shows and the audio frame the context has reached
+# (whose music is being played) at the moment the page is looked at.
+PASS_AND_PLAYED = "[introPass(), __audio_tap.context.currentTime * 44100]"
+
+
+@functools.lru_cache(maxsize=None)
+def song(seconds):
+    """render_song's output, as bytes of 16-bit stereo frames."""
+    wav = os.path.join(WORK, 'song-%d.wav' % seconds)
+    subprocess.run([os.path.join(BUILD_DIR, 'render_song'), os.path.join(MEDIA_DIR, 'demosong.xm'), wav,
+                    str(seconds)], check=True, stdout=subprocess.DEVNULL)
+    with open(wav, 'rb') as f:
+        data = f.read()
+    return data[data.index(b'data') + 8:]
+
+
+def find_frames(haystack, needle, first=0):
+    """The first frame from `first` of the 16-bit stereo haystack at which needle's bytes start."""
+    at = haystack.find(needle, 4 * first)
+    while at >= 0 and at % 4:
+        at = haystack.find(needle, at + 1)
+    return None if at < 0 else at // 4
+
+
+class Recording:
+    """What the tap heard: 16-bit stereo frames, with the audio clock's frame of each."""
+
+    def __init__(self, taken):
+        self.data = base64.b64decode(taken['data'])
+        self.block_frames = taken['frames']
+        self.gaps = taken['gaps']
+        self.odd = taken['odd']
+        self.frames = len(self.data) // 4
+
+    def first_sound(self):
+        return next(i for i in range(self.frames) if self.data[4 * i:4 * i + 4] != b'\0\0\0\0')
+
+    def index_at(self, clock_frame):
+        """The recording's frame the audio clock played at clock_frame."""
+        for i, f in enumerate(self.block_frames):
+            if f <= clock_frame < f + 128:
+                return i * 128 + int(clock_frame - f)
+        return None
+
+    def song_frame_at(self, index, whole_song, near=None):
+        """Where the 512 frames from index are in the song (from 5 s before `near`)."""
+        first = 0 if near is None else max(0, near - 5 * RATE)
+        return find_frames(whole_song, self.data[4 * index:4 * index + 2048], first)
+
+
+def rms(frames_bytes):
+    n = len(frames_bytes) // 2
+    values = struct.unpack('<%dh' % n, frames_bytes[:2 * n])
+    return math.sqrt(sum(v * v for v in values) / max(1, n))
 
 
 def read_bmp(path):
@@ -262,23 +376,77 @@ def serve(root):
     return server
 
 
+
 WORK = tempfile.mkdtemp(prefix='web-chromium-')
+
+# The page's worklet, loaded 3 s late: as a browser slow to start its audio;
+# meanwhile the page is held up for half a second, as a busy machine does.
+LATE_WORKLET = r"""
+(() => {
+    const add = AudioWorklet.prototype.addModule;
+    AudioWorklet.prototype.addModule = function (url, ...rest) {
+        if (!String(url).includes('sound_worklet'))
+            return add.call(this, url, ...rest);
+        setTimeout(() => {
+            const end = performance.now() + 500;
+            while (performance.now() < end);
+        }, 1000);
+        return new Promise((resolve) => setTimeout(resolve, 3000)).then(() => add.call(this, url, ...rest));
+    };
+})();
+"""
+
+# A worker whose music fails when it is told to play.
+THROWING_WORKER = """
+handle = ((handle_as_written) => async (msg) => {
+    if (msg.play !== undefined)
+        throw new Error('the planted fault');
+    return handle_as_written(msg);
+})(handle);
+"""
+
+
+def append_fault(path):
+    with open(path, 'a') as f:
+        f.write(THROWING_WORKER)
+
+
+def truncate(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    with open(path, 'wb') as f:
+        f.write(data[:len(data) // 2])
 
 
 class WebPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.pack'):
+        for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.pack', 'poster.png'):
             if not os.path.exists(os.path.join(DIST_DIR, name)):
                 raise AssertionError(DIST_DIR + ' has no ' + name + ': build it with ./intro.sh web')
-        # The page as a visitor gets it, from a sub-path; and a copy without its pack.
+        if not os.path.exists(SINGLE_FILE):
+            raise AssertionError('no ' + SINGLE_FILE + ': build it with ./intro.sh web')
+        # The page as a visitor gets it, from a sub-path; and copies with a
+        # file missing or damaged.
         cls.root = os.path.join(WORK, 'site')
         shutil.copytree(DIST_DIR, os.path.join(cls.root, 'demos', 'vornholt'))
-        shutil.copytree(DIST_DIR, os.path.join(cls.root, 'broken'))
-        os.remove(os.path.join(cls.root, 'broken', 'intro.pack'))
+        damage = {'no-pack': ('intro.pack', os.remove), 'short-wasm': ('intro.wasm', truncate),
+                  'short-js': ('intro.js', truncate), 'no-app': ('app.js', os.remove),
+                  'short-app': ('app.js', truncate), 'no-css': ('intro.css', os.remove),
+                  'throwing-worker': ('sound_worker.js', append_fault)}
+        for folder, (name, harm) in damage.items():
+            shutil.copytree(DIST_DIR, os.path.join(cls.root, folder))
+            harm(os.path.join(cls.root, folder, name))
+        # The single file from disk, apart from the folder.
+        cls.single = os.path.join(WORK, 'disk', 'vornholt-intro.html')
+        os.makedirs(os.path.dirname(cls.single))
+        shutil.copy(SINGLE_FILE, cls.single)
         cls.server = serve(cls.root)
         cls.base = 'http://127.0.0.1:%d/' % cls.server.server_address[1]
         cls.browser = Chromium(os.path.join(WORK, 'profile'))
+
+    def tearDown(self):
+        self.browser.close_pages()
 
     @classmethod
     def tearDownClass(cls):
@@ -286,38 +454,48 @@ class WebPage(unittest.TestCase):
         cls.server.shutdown()
         shutil.rmtree(WORK, ignore_errors=True)
 
-    def test_the_intro_from_start_screen_to_end_screen(self):
+    def open_loaded(self, url, before_load=AUDIO_TAP):
         b = self.browser
-        s = b.open_page(self.base + 'demos/vornholt/', before_load=AUDIO_TAP)
+        s = b.open_page(url, before_load=before_load)
+        wait_for(b, s, visible('picture') + " && document.querySelector('.invite')?.checkVisibility()", 30,
+                 'the program to load')
+        return s
 
-        # The start screen, before and after the program has loaded.
-        wait_for(b, s, "document.readyState === 'complete' && location.pathname.endsWith('/vornholt/')", 10, 'the page to load')
-        paint = evaluate(b, s, "performance.getEntriesByType('paint').map(e => [e.name, e.startTime])")
-        start_text = evaluate(b, s, "document.getElementById('start').hidden ? '' : document.getElementById('start').innerText")
+    def test_the_intro_from_start_screen_to_end_screen(self):
+        for name, url in (('served', self.base + 'demos/vornholt/'), ('single file', 'file://' + self.single)):
+            with self.subTest(name):
+                self.whole_showing(url)
+
+    def whole_showing(self, url):
+        b = self.browser
+        s = b.open_page(url, before_load=AUDIO_TAP)
+        wait_for(b, s, "document.readyState === 'complete'", 10, 'the page to load')
+        start_text = shown_text(b, s, 'start')
         self.assertIn('CRACKED BY VORNHOLT', start_text)
-        self.assertIn('Click, tap or press a key', start_text)
-        wait_for(b, s, "document.getElementById('loading').hidden", 20, 'the program to load')
+        wait_for(b, s, "document.querySelector('.invite')?.checkVisibility()", 30, 'the invitation')
+        self.assertIn('Click, tap or press a key', shown_text(b, s, 'start'))
         self.assertEqual(evaluate(b, s, 'introPass()'), 0)
-        self.assertTrue(evaluate(b, s, "document.getElementById('message').hidden"),
-                        evaluate(b, s, "document.getElementById('message').innerText"))
+        self.assertFalse(evaluate(b, s, visible('message')), shown_text(b, s, 'message'))
 
-        # A click starts it; it is not the click that ends it.
+        # A click starts it; it is not the click that ends it. The music
+        # starts with it, and no note says otherwise.
         click(b, s)
         wait_for(b, s, 'introPass() > 0', 10, 'the first pass after the click')
-        time.sleep(1)
-        self.assertTrue(evaluate(b, s, "document.getElementById('start').hidden"))
-        self.assertTrue(evaluate(b, s, "document.getElementById('end').hidden"), 'the starting click ended it')
-        self.assertTrue(evaluate(b, s, "document.getElementById('message').hidden"),
-                        evaluate(b, s, "document.getElementById('message').innerText"))
+        wait_for(b, s, '__audio_tap.blocks.some((b) => b.left.some((v) => v !== 0))', 20, 'the music')
+        self.assertFalse(evaluate(b, s, visible('start')))
+        self.assertFalse(evaluate(b, s, visible('end')), 'the starting click ended it')
+        wait_for(b, s, '!' + visible('message'), 2, 'no note once the music plays')
 
-        # Passes a second over 5 s of the live page.
-        p0, t0 = evaluate(b, s, '[introPass(), performance.now()]')
-        time.sleep(5)
-        p1, t1 = evaluate(b, s, '[introPass(), performance.now()]')
-        rate = (p1 - p0) / (t1 - t0) * 1000
-        print('passes a second: %.2f; first paint: %s' % (rate, paint), file=sys.stderr)
-        self.assertGreater(rate, 45)
-        self.assertLess(rate, 61.5)
+        # Passes a second over 5 s of the live page: 60 in one of a few
+        # stretches, however busy the machine is in the others.
+        rates = []
+        while len(rates) < 4 and not any(57 <= r <= 63 for r in rates):
+            p0, t0 = evaluate(b, s, '[introPass(), performance.now()]')
+            time.sleep(5)
+            p1, t1 = evaluate(b, s, '[introPass(), performance.now()]')
+            rates.append((p1 - p0) / (t1 - t0) * 1000)
+        print('passes a second: %s' % ', '.join('%.2f' % r for r in rates), file=sys.stderr)
+        self.assertTrue(any(57 <= r <= 63 for r in rates), rates)
 
         # Frames read from the canvas, without Space so far.
         shots = []
@@ -340,27 +518,26 @@ class WebPage(unittest.TestCase):
         raced = evaluate(b, s, READ_CANVAS)
 
         # Another key ends it: the exit transition, then silence and the end screen.
-        key_frame = round(evaluate(b, s, '__audio_tap.context.currentTime') * RATE)
+        key_frame = evaluate(b, s, '__audio_tap.context.currentTime') * RATE
         quit_before = evaluate(b, s, 'introPass()')
-        key(b, s, 'keyDown', 'a', 'KeyA', 65)
-        key(b, s, 'keyUp', 'a', 'KeyA', 65)
+        press(b, s, 'a', 'KeyA', 65)
         quit_after = evaluate(b, s, 'introPass()')
-        wait_for(b, s, "!document.getElementById('end').hidden", 5, 'the end screen')
-        self.assertIn('again', evaluate(b, s, "document.getElementById('end').innerText"))
+        wait_for(b, s, visible('end'), 5, 'the end screen')
+        self.assertIn('again', shown_text(b, s, 'end'))
         last = evaluate(b, s, READ_CANVAS)
         # The key is looked at after each pass: the one after it is the last.
         self.assertIn(last['pass'], range(quit_before + 1, quit_after + 2))
         time.sleep(1)
-        recorded = evaluate(b, s, '__audio_tap.take()')
-        # Started again from the end screen, without reloading, by a tap;
-        # another tap ends it.
+        recorded = Recording(evaluate(b, s, '__audio_tap.take()'))
+        # Started again from the end screen, without reloading, by a tap,
+        # from its first passes; another tap ends it.
         tap(b, s)
-        wait_for(b, s, "document.getElementById('end').hidden && introPass() > 0", 10, 'the intro to start again')
-        time.sleep(0.5)
-        self.assertLess(evaluate(b, s, 'introPass()'), 200)
-        self.assertTrue(evaluate(b, s, "document.getElementById('end').hidden"), 'the starting tap ended it')
+        wait_for(b, s, "introPass() > 0", 10, 'the intro to start again')
+        self.assertLess(evaluate(b, s, 'introPass()'), 60)
+        time.sleep(0.7)
+        self.assertFalse(evaluate(b, s, visible('end')), 'the starting tap ended it')
         tap(b, s)
-        wait_for(b, s, "!document.getElementById('end').hidden", 5, 'the end screen after a tap')
+        wait_for(b, s, visible('end'), 5, 'the end screen after a tap')
 
         # The pictures against intro-frames, made now that the page is done
         # with its live part, which the machine's other work would disturb.
@@ -382,65 +559,303 @@ class WebPage(unittest.TestCase):
         self.check_music(recorded, key_frame)
 
     def check_music(self, recorded, key_frame):
-        # Quanta the audio thread never rendered (a starved machine) leave
-        # gaps in its clock; the page's worklet missed them as well, so the
-        # blocks recorded still make its music whole unless it dropped out.
-        self.assertEqual(recorded['odd'], 0, 'samples that are no 16-bit values reached the output')
-        samples = struct.unpack('<%dh' % (len(base64.b64decode(recorded['data'])) // 2),
-                                base64.b64decode(recorded['data']))
-        frames = len(samples) // 2
-        first_sound = next(i for i in range(frames) if samples[2 * i] or samples[2 * i + 1])
-        wav = os.path.join(WORK, 'song.wav')
-        seconds = (frames - first_sound) // RATE + 2
-        subprocess.run([os.path.join(BUILD_DIR, 'render_song'), os.path.join(MEDIA_DIR, 'demosong.xm'), wav,
-                        str(seconds)], check=True, stdout=subprocess.DEVNULL)
-        with open(wav, 'rb') as f:
-            song = f.read()
-        song = song[song.index(b'data') + 8:]
-        song = struct.unpack('<%dh' % (len(song) // 2), song)
-        # Where the recording's first sound is in the song.
-        window = samples[2 * first_sound:2 * first_sound + 512]
-        at = next((i for i in range(0, len(song) // 2 - 256) if song[2 * i:2 * i + 512] == window), None)
+        self.assertEqual(recorded.odd, 0, 'samples that are no 16-bit values reached the output')
+        first_sound = recorded.first_sound()
+        whole_song = song(recorded.frames // RATE + 4)
+        at = recorded.song_frame_at(first_sound, whole_song)
         self.assertIsNotNone(at, 'the music at the output is nowhere in render_song\'s output')
-        same = 0
-        while (first_sound + same < frames and
-               samples[2 * (first_sound + same):2 * (first_sound + same) + 2] == song[2 * (at + same):2 * (at + same) + 2]):
-            same += 1
-        # The key's place in the recording, from the audio clock of its blocks.
-        block_frame = recorded['first']
-        gaps = dict(recorded['gaps'])
-        blocks_before_key = 0
-        while blocks_before_key * 128 < frames and block_frame < key_frame:
-            blocks_before_key += 1
-            block_frame += gaps.get(blocks_before_key, 128)
-        key_at = blocks_before_key * 128
-        print('music: output from song frame %d on, equal for %.3f s, the key %.3f s in; %d frames recorded, '
-              '%d gaps in the audio clock' % (at, same / RATE, (key_at - first_sound) / RATE, frames,
-                                             len(gaps)), file=sys.stderr)
-        # The music equals the song up to the key, is turned down after it,
-        # and is silent at the end.
-        end = first_sound + same
-        silent = next((i for i in range(end, frames) if samples[2 * i] or samples[2 * i + 1]), frames) - end
-        self.assertGreaterEqual(end, key_at, 'the music differs from render_song %.3f s before the key, '
-                                '%d silent frames there' % ((key_at - end) / RATE, silent))
-        self.assertLess(first_sound + same, frames - RATE // 2, 'the music was not turned down after the key')
-        self.assertFalse(any(samples[-2 * RATE // 2:]), 'the music did not stop at the end')
+        key_at = recorded.index_at(key_frame)
+        self.assertIsNotNone(key_at, 'the key is outside the recording')
+        # Up to the key every frame is the song's next one. Quanta the audio
+        # thread never rendered (a starved machine) leave gaps in its clock,
+        # which the music skips to keep to the picture; where the music
+        # waited for a stalled picture it is silent. Nothing else is
+        # skipped: a dropout fails.
+        data, pos, i, skipped, waited = recorded.data, at, first_sound, 0, 0
+        while i < key_at:
+            frame = data[4 * i:4 * i + 4]
+            if i % 128 == 0 and i > 0:
+                gap = recorded.block_frames[i // 128] - recorded.block_frames[i // 128 - 1] - 128
+                if gap and frame == whole_song[4 * (pos + gap):4 * (pos + gap + 1)] and frame != b'\0' * 4:
+                    pos += gap
+                    skipped += gap
+            if frame == whole_song[4 * pos:4 * pos + 4]:
+                pos += 1
+            elif frame == b'\0' * 4:
+                waited += 1
+            else:
+                break
+            i += 1
+        print('music: from song frame %d on, equal up to %.3f s before the key, the key %.3f s in; %d frames '
+              'recorded, %d gaps in the audio clock skipping %d frames; %d silent frames waiting'
+              % (at, (key_at - i) / RATE, (key_at - first_sound) / RATE, recorded.frames, len(recorded.gaps),
+                 skipped, waited), file=sys.stderr)
+        self.assertGreaterEqual(i, key_at, 'the music differs from render_song %.3f s before the key'
+                                % ((key_at - i) / RATE))
+        # Then turned down as the exit transition does it: from where it
+        # first departs from the song, within a second of the key, still
+        # sounding for 0.2 s, and under 0.28 of the song's level from 0.4 s
+        # on and 0.01 from 0.55 s, which a busy page cannot delay.
+        while i < recorded.frames and data[4 * i:4 * i + 4] == whole_song[4 * pos:4 * pos + 4]:
+            i += 1
+            pos += 1
+        self.assertLess(i, key_at + RATE, 'the music went on as before for a second after the key')
+
+        def under_song(first, last):
+            heard = rms(data[4 * (i + first):4 * (i + last)])
+            full = rms(whole_song[4 * (pos + first):4 * (pos + last)])
+            return 20 * math.log10(full / max(heard, 1e-9))
+        start, fading = under_song(0, int(0.2 * RATE)), under_song(int(0.4 * RATE), int(0.8 * RATE))
+        print('music turned down %.3f s after the key: %.1f dB under the song over 0.2 s, %.1f dB over 0.4-0.8 s '
+              'after' % ((i - key_at) / RATE, start, fading), file=sys.stderr)
+        self.assertLess(start, 12, 'the music stopped at the key instead of fading')
+        self.assertGreaterEqual(fading, 15, 'the music was not turned down after the key')
+        self.assertFalse(any(data[-4 * RATE // 2:]), 'the music did not stop at the end')
+
+    def test_music_that_starts_late_joins_the_picture(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/', before_load=AUDIO_TAP + LATE_WORKLET)
+        click(b, s)
+        # The picture at once, a note while there is no music, gone when it comes.
+        wait_for(b, s, 'introPass() > 0', 2, 'the picture to start at once')
+        note = wait_for(b, s, visible('message') + " && document.getElementById('message').innerText", 10,
+                        'a note that there is no music')
+        self.assertIn('music', note)
+        wait_for(b, s, '__audio_tap.blocks.some((b) => b.left.some((v) => v !== 0))', 20, 'the music')
+        wait_for(b, s, '!' + visible('message'), 2, 'the note to go')
+        self.assertGreater(evaluate(b, s, 'introPass()'), 60)
+        # Where the music is against the picture, a few times over.
+        self.assert_music_with_picture(b, s, 'after a late start')
+
+    def assert_music_with_picture(self, b, s, when):
+        looks = []
+        for _ in range(5):
+            time.sleep(0.3)
+            looks.append(evaluate(b, s, PASS_AND_PLAYED))
+        time.sleep(0.3)
+        recorded = Recording(evaluate(b, s, '__audio_tap.take()'))
+        whole_song = song(recorded.frames // RATE + evaluate(b, s, 'introPass()') // 60 + 4)
+        apart = []
+        for shown, played in looks:
+            index = recorded.index_at(played)
+            self.assertIsNotNone(index, 'the music heard is not in the recording')
+            at = recorded.song_frame_at(index, whole_song, shown * PASS_FRAMES)
+            self.assertIsNotNone(at, 'the music heard is nowhere in render_song\'s output')
+            apart.append(at / PASS_FRAMES - shown)
+        apart.sort()
+        print('music ahead of the picture %s, in passes: %s' % (when, ', '.join('%.2f' % a for a in apart)),
+              file=sys.stderr)
+        # The canvas shows the pass of the last frame drawn, up to one
+        # display frame behind the moment looked at.
+        self.assertLessEqual(abs(apart[2] - 0.5), 1.5, 'music and picture apart by %.2f passes' % apart[2])
+
+    def test_hidden_tab_pauses_picture_and_music_together(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/')
+        click(b, s)
+        wait_for(b, s, '__audio_tap.blocks.some((b) => b.left.some((v) => v !== 0))', 20, 'the music')
+        time.sleep(1)
+        # Another tab in front for 3 s.
+        hidden_at = evaluate(b, s, 'introPass()')
+        other = b.send('Target.createTarget', url='about:blank')['targetId']
+        wait_for(b, s, 'document.hidden', 10, 'the tab to be hidden')
+        time.sleep(3)
+        b.send('Target.closeTarget', targetId=other)
+        wait_for(b, s, '!document.hidden', 10, 'the tab to show again')
+        wait_for(b, s, 'introPass() > %d' % (hidden_at + 60), 10, 'the intro to go on')
+        self.assertLess(evaluate(b, s, 'introPass()'), hidden_at + 3 * 60, 'the picture caught up the hidden time')
+        self.assert_music_with_picture(b, s, 'after a hidden tab')
+
+    def test_start_gestures_do_not_end_it(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/')
+        # The pass the page names right after the event that started it, by
+        # a listener of the test's that runs after the page's.
+        evaluate(b, s, "for (const t of ['click', 'keydown']) document.addEventListener(t, () => { "
+                 "if (document.getElementById('start').hidden && document.getElementById('end').hidden) "
+                 "window.__started.push(introPass()); }); 1")
+        # Each started from the start or end screen, from its first passes;
+        # keys with Ctrl or Alt are the browser's; then a key ends it.
+        for name, gesture in (('a double-click', double_click), ('a double tap', double_tap),
+                              ('Enter held', held_enter)):
+            with self.subTest(name):
+                evaluate(b, s, 'window.__started = []')
+                gesture(b, s)
+                wait_for(b, s, 'introPass() > 0', 10, 'the intro to start')
+                self.assertLess(evaluate(b, s, '__started[0]'), 60, 'the pass named as it starts')
+                for letter, code, key_code, modifiers in (('a', 'KeyA', 65, 2), ('d', 'KeyD', 68, 1)):
+                    press(b, s, letter, code, key_code, modifiers)
+                wait_for(b, s, 'introPass() > 150', 20, '150 passes')
+                self.assertFalse(evaluate(b, s, visible('end')), name + ', Ctrl+A or Alt+D ended it')
+                press(b, s, 'Enter', 'Enter', 13)
+                wait_for(b, s, visible('end'), 5, 'a later Enter to end it')
+
+    def test_a_held_touch_races_the_scroller_and_a_tap_ends_it(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/')
+        tap(b, s)
+        wait_for(b, s, 'introPass() > 60', 20, 'the intro to run')
+        b.send('Input.dispatchTouchEvent', s, type='touchStart', touchPoints=[{'x': 650, 'y': 500}])
+        time.sleep(1)
+        b.send('Input.dispatchTouchEvent', s, type='touchEnd', touchPoints=[])
+        time.sleep(0.3)
+        raced = evaluate(b, s, READ_CANVAS)
+        self.assertFalse(evaluate(b, s, visible('end')), 'the held touch ended it')
+        tap(b, s)
+        wait_for(b, s, visible('end'), 5, 'the end screen after a tap')
+        # The scroller is elsewhere than it would be without the race.
+        plain = native_frames((), 0, (raced['pass'],))['frame-%d' % raced['pass']]
+        self.assertTrue(canvas_rgb(raced) != plain, 'the held touch did not race the scroller')
+
+    def test_the_controls_neither_start_nor_end_it(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/')
+        sounding = '__audio_tap.blocks.slice(-20).some((b) => b.left.some((v) => v !== 0))'
+
+        def click_on(element):
+            x, y = evaluate(b, s, "(() => { const r = document.getElementById('%s').getBoundingClientRect(); "
+                            "return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element)
+            click(b, s, x, y)
+
+        # Tab reaches the controls, 44 px or more, and starts nothing.
+        key(b, s, 'keyDown', 'Tab', 'Tab', 9)
+        key(b, s, 'keyUp', 'Tab', 'Tab', 9)
+        self.assertTrue(evaluate(b, s, "document.activeElement.classList.contains('control')"))
+        self.assertTrue(evaluate(b, s, "[...document.querySelectorAll('.control')].every((c) => "
+                                 "c.getBoundingClientRect().width >= 44 && c.getBoundingClientRect().height >= 44)"))
+        # The mute button neither starts it nor ends it, and silences it.
+        click_on('mute')
+        time.sleep(0.5)
+        self.assertEqual(evaluate(b, s, 'introPass()'), 0, 'the mute button started it')
+        click(b, s)
+        wait_for(b, s, 'introPass() > 120', 20, 'the intro to run')
+        self.assertFalse(evaluate(b, s, sounding), 'sound with the sound off')
+        click_on('mute')
+        wait_for(b, s, sounding, 10, 'the sound back on')
+        self.assertFalse(evaluate(b, s, visible('end')), 'the mute button ended it')
+
+    def test_the_picture_fits_the_viewport(self):
+        b = self.browser
+        s = b.open_page(self.base + 'demos/vornholt/')
+        # (what, CSS width, height, device pixels a CSS pixel, a phone,
+        # the picture's width in device pixels): the largest whole number
+        # of device pixels a pixel that fits, under 1 when none does.
+        cases = [('laptop', 1280, 720, 1, False, 640),
+                 ('laptop at 150 %', 1280, 720, 1.5, False, 1280),
+                 ('laptop at 125 %', 1536, 864, 1.25, False, 1280),
+                 ('big screen', 1920, 1080, 1, False, 1280),
+                 ('small window', 480, 600, 1, False, 480),
+                 ('phone portrait', 390, 844, 3, True, 640),
+                 ('phone landscape', 844, 390, 3, True, 1280),
+                 ('phone portrait again', 390, 844, 3, True, 640)]
+        for what, width, height, ratio, phone, expected in cases:
+            with self.subTest(what):
+                b.send('Emulation.setDeviceMetricsOverride', s, width=width, height=height,
+                       deviceScaleFactor=ratio, mobile=phone)
+                b.send('Emulation.setTouchEmulationEnabled', s, enabled=phone, maxTouchPoints=5 if phone else 1)
+                if what == 'phone portrait':
+                    # Opened on the phone: its layout takes the page's width from the start.
+                    b.send('Page.reload', s)
+                    wait_for(b, s, "document.readyState === 'complete' && innerWidth === %d" % width, 10,
+                             'the page on a phone')
+                look = ("(() => { const r = document.getElementById('picture').getBoundingClientRect(), "
+                        "v = visualViewport; return {r: [r.left, r.top, r.width, r.height], "
+                        "v: [v.width, v.height], inner: innerWidth, wide: document.documentElement.scrollWidth, "
+                        "ratio: devicePixelRatio, covered: (() => { const c = document.getElementById('controls')"
+                        ".getBoundingClientRect(); return c.top < r.bottom && c.left < r.right && c.bottom > r.top "
+                        "&& c.right > r.left; })()}; })()")
+                wait_for(b, s, '((g) => g.r[2] * g.ratio > %g && g.r[2] * g.ratio < %g && '
+                         'Math.abs(g.r[0] + g.r[2] / 2 - g.v[0] / 2) <= 1)(%s)' % (expected - 0.5, expected + 0.5, look),
+                         5, 'the picture %d device pixels wide, centred' % expected)
+                got = evaluate(b, s, look)
+                left, top, w, h = got['r']
+                print('%s: picture %.1fx%.1f at %.1f,%.1f in %s' % (what, w, h, left, top, got['v']),
+                      file=sys.stderr)
+                self.assertAlmostEqual(w * ratio, expected, delta=0.1)
+                self.assertAlmostEqual(h * 4, w * 3, delta=0.2)
+                self.assertAlmostEqual(left * ratio, round(left * ratio), delta=0.1, msg='not on a device pixel')
+                self.assertGreaterEqual(left, 0)
+                self.assertGreaterEqual(top, 0)
+                self.assertLessEqual(left + w, got['v'][0] + 0.01)
+                self.assertLessEqual(top + h, got['v'][1] + 0.01)
+                self.assertEqual(got['inner'], width, 'the page is wider than the screen')
+                self.assertFalse(got['covered'], 'the controls cover the picture')
+                self.assertLessEqual(got['wide'], width)
+        b.send('Emulation.clearDeviceMetricsOverride', s)
+
+    def test_an_early_click_on_a_slow_load(self):
+        b = self.browser
+        s = b.new_page()
+        b.send('Network.enable', s)
+        b.send('Network.setCacheDisabled', s, cacheDisabled=True)
+        b.send('Network.emulateNetworkConditions', s, offline=False, latency=20, downloadThroughput=400000,
+               uploadThroughput=-1)
+        b.send('Page.enable', s)
+        b.send('Page.navigate', s, url=self.base + 'demos/vornholt/')
+        # A progress bar in bytes, and no invitation until it can be acted on.
+        text = wait_for(b, s, "(() => { const p = document.getElementById('progress'); return p && p.value > 0.05 "
+                        "&& p.value < 0.9 && document.getElementById('loading').innerText; })()", 20,
+                        'the progress bar to move')
+        self.assertIn('MB', text)
+        self.assertFalse(evaluate(b, s, "document.querySelector('.invite')?.checkVisibility()"),
+                         'the invitation shows before the intro can start')
+        click(b, s)
+        self.assertIn('when loaded', wait_for(b, s, "document.getElementById('loading').innerText", 2, 'an answer'))
+        self.assertEqual(evaluate(b, s, 'introPass()'), 0)
+        wait_for(b, s, 'introPass() > 30', 60, 'the intro to start once loaded')
+        self.assertFalse(evaluate(b, s, visible('start')))
 
     def test_what_stops_it_is_said_in_the_page(self):
         b = self.browser
-        # A file missing from the folder; a browser without WebAssembly.
-        cases = [('broken/index.html', None, ['intro.pack', 'could not be loaded']),
-                 ('demos/vornholt/', 'delete window.WebAssembly;', ['cannot run WebAssembly'])]
-        for page, before_load, words in cases:
+        # (page, script before it loads, what starts it, the note's element
+        # and words in it).
+        cases = [('no-pack/', None, None, 'message', ['intro.pack', 'could not be loaded']),
+                 ('demos/vornholt/', 'delete window.WebAssembly;', None, 'message', ['cannot run WebAssembly']),
+                 ('short-wasm/', None, None, 'message', ['intro.wasm', 'damaged']),
+                 ('short-js/', None, None, 'message', ['intro.js', 'damaged']),
+                 ('no-app/', None, None, 'stuck', ['app.js']),
+                 ('short-app/', None, None, 'stuck', ['app.js']),
+                 ('throwing-worker/', None, click, 'message', ['music', 'the planted fault'])]
+        for page, before_load, start, note, words in cases:
             with self.subTest(page=page, before_load=before_load):
                 s = b.open_page(self.base + page, before_load=before_load)
-                text = wait_for(b, s, "document.getElementById('message')?.hidden === false && "
-                                "document.getElementById('message').innerText", 20, 'a message in the page')
+                if start:
+                    wait_for(b, s, "document.querySelector('.invite')?.checkVisibility()", 30, 'the invitation')
+                    start(b, s)
+                text = wait_for(b, s, visible(note) + " && document.getElementById('%s').innerText" % note, 20,
+                                'a note in the page')
                 for word in words:
                     self.assertIn(word, text)
-                click(b, s)
-                time.sleep(0.3)
-                self.assertEqual(evaluate(b, s, 'introPass()'), 0)
+                self.assertNotIn('Aborted', text)
+                # Beside the picture, never over it.
+                overlap = evaluate(b, s, "(() => { const a = document.getElementById('%s').getBoundingClientRect(), "
+                                   "c = document.getElementById('picture').getBoundingClientRect(); "
+                                   "return a.bottom > c.top && a.top < c.bottom && a.right > c.left && "
+                                   "a.left < c.right; })()" % note)
+                self.assertFalse(overlap, 'the note covers the picture')
+                if not start:
+                    click(b, s)
+                    time.sleep(0.3)
+                    self.assertFalse(evaluate(b, s, "typeof introPass === 'function' && introPass() > 0"))
+
+    def test_without_its_style_sheet_or_javascript(self):
+        b = self.browser
+        # Without intro.css the picture is still centred on black.
+        s = self.open_loaded(self.base + 'no-css/', before_load=None)
+        got = evaluate(b, s, "(() => { const r = document.getElementById('picture').getBoundingClientRect(); "
+                       "return [r.left + r.width / 2, r.top + r.height / 2, innerWidth / 2, "
+                       "getComputedStyle(document.body).backgroundColor]; })()")
+        self.assertAlmostEqual(got[0], got[2], delta=1)
+        self.assertEqual(got[3], 'rgb(0, 0, 0)')
+        # Without JavaScript, only the sentence that asks for it.
+        s = b.new_page()
+        b.send('Page.enable', s)
+        b.send('Emulation.setScriptExecutionDisabled', s, value=True)
+        b.send('Page.navigate', s, url=self.base + 'demos/vornholt/')
+        time.sleep(1)
+        shown = b.send('Runtime.evaluate', s, expression='document.body.innerText.trim()', returnByValue=True)
+        self.assertEqual(shown['result']['value'],
+                         'This intro runs in the browser with JavaScript and WebAssembly; please turn JavaScript on.')
 
 
 if __name__ == '__main__':

@@ -1,20 +1,34 @@
 // The intro's web shell: loads the program and its pack, keeps the 60 Hz
-// clock on requestAnimationFrame, passes on the input and shows each picture
-// on the canvas; a worker renders the music into an AudioWorklet. The
-// drawing and the music are the program's own, run as WebAssembly.
+// clock, passes on the input and shows each picture on the canvas; a worker
+// renders the music into an AudioWorklet. The drawing and the music are the
+// program's own, run as WebAssembly. Once the music plays, the clock is the
+// audio output's: picture and music cannot drift apart.
 'use strict';
 
 (function () {
+    // The page's markup says app.js is missing unless this runs.
+    document.documentElement.classList.add('shell');
+
     const tick_ms = 1000 / 60;
     const sound_rate = 44100;
+    const song_frames_per_pass = sound_rate / 60;
+    // How far ahead of the audio output the music is scheduled when it joins.
+    const sound_lead = Math.round(0.15 * sound_rate);
+    // A press of the start gesture's double-click or double tap comes within this.
+    const gesture_ms = 500;
+    // A touch held longer than this races the scroller; a shorter one quits.
+    const hold_ms = 250;
 
     const stage = document.getElementById('stage');
     const canvas = document.getElementById('picture');
     const start_screen = document.getElementById('start');
     const end_screen = document.getElementById('end');
     const loading = document.getElementById('loading');
+    const progress = document.getElementById('progress');
     const message = document.getElementById('message');
     const fullscreen = document.getElementById('fullscreen');
+    const mute = document.getElementById('mute');
+    const controls = document.getElementById('controls');
     const picture = canvas.getContext('2d');
 
     let intro = null;      // the WebAssembly module once loaded
@@ -23,38 +37,108 @@
     let space = false;
     let quit = false;
     let shown_pass = 0;
+    let ticks_given = 0;   // the ticks handed to the program this showing
     let last_time = null;
     let owed_ms = 0;
 
+    // The gesture that started the intro is not the one that ends it: the
+    // key or touch that started it must be let go first, and presses of a
+    // double-click or double tap belong to it.
+    let held_key = null;
+    let gesture_until = 0;
+    let touch = null;      // the touch down while running: {id, timer, racing}
+
     let audio = null;      // the AudioContext, made on the first gesture
-    let sound = null;      // the worklet node feeding its destination
+    let gain = null;       // the mute control's
+    let sound = null;      // the worklet node, once its module has loaded
+    let sound_failure = null;
     let worker = null;     // renders the music into the worklet
-    let worker_failure = null;
-    let volume = 1;
+    let generation = 0;    // this showing's music
+    let plan = null;       // {at, from}: song frame `from` plays at audio frame `at`
+    let sounding = false;
+    let last_volume = 1;
+    let muted = false;
+    let silence_timer = null;
 
     window.introPass = () => shown_pass;
 
     function say(text) {
         message.textContent = text;
         message.hidden = false;
+        fit();
+    }
+
+    function unsay() {
+        if (!message.hidden) {
+            message.hidden = true;
+            fit();
+        }
     }
 
     // The invitations go: nothing will start.
     function fail(text) {
         phase = 'failed';
-        for (const line of document.querySelectorAll('.invite, .hint'))
+        for (const line of document.querySelectorAll('.invite, .hint, #loading'))
             line.hidden = true;
         say(text);
     }
 
+    // The single-file page carries its files inside it.
+    const inline_files = (() => {
+        const data = document.getElementById('intro-files');
+        return data ? JSON.parse(data.textContent) : null;
+    })();
+
+    function bytes_of(base64) {
+        const text = atob(base64);
+        const out = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; i++)
+            out[i] = text.charCodeAt(i);
+        return out;
+    }
+
+    // From disk a page's origin is opaque, and Chromium loads no worklet
+    // module from a blob URL there; a data URL it loads.
+    function script_url(name) {
+        if (!inline_files)
+            return name;
+        if (name === 'sound_worklet.js')
+            return 'data:text/javascript;base64,' + btoa(inline_files[name]);
+        const parts = name === 'sound_worker.js' ? [inline_files['intro.js'], inline_files[name]] : [inline_files[name]];
+        return URL.createObjectURL(new Blob(parts, {type: 'text/javascript'}));
+    }
+
     function file_failure(name, why) {
         const served = location.protocol === 'file:'
-            ? ' Pages opened straight from disk cannot load their files: serve the folder with a web server (for example python3 -m http.server) and open its address.'
+            ? ' Pages opened straight from disk cannot load their files: open vornholt-intro.html, the page in one file, or serve this folder with a web server (for example python3 -m http.server) and open its address.'
             : '';
         return 'The intro cannot start: its file ' + name + ' could not be loaded (' + why + ').' + served;
     }
 
+    function damaged(name) {
+        return 'The intro cannot start: its file ' + name + ' is damaged or incomplete. Reloading the page, or fetching the file again, may mend it.';
+    }
+
+    // The program's and the pack's bytes as they come, for the progress bar.
+    const loaded = {};
+    const sizes = {};
+
+    function show_progress() {
+        let done = 0, total = 0;
+        for (const name in sizes) {
+            done += loaded[name];
+            total += sizes[name];
+        }
+        if (total > 0) {
+            progress.value = done / total;
+            loading.textContent = 'Loading… ' + (done / 1e6).toFixed(1) + ' of ' + (total / 1e6).toFixed(1) + ' MB' +
+                (wants_start ? ' — starting when loaded' : '');
+        }
+    }
+
     async function fetch_file(name) {
+        if (inline_files)
+            return bytes_of(inline_files[name]);
         let response;
         try {
             response = await fetch(name);
@@ -63,13 +147,30 @@
         }
         if (!response.ok)
             throw new Error(file_failure(name, 'the server answered ' + response.status + ' ' + response.statusText));
-        return new Uint8Array(await response.arrayBuffer());
+        const length = Number(response.headers.get('Content-Length')) || 0;
+        if (!response.body || !length)
+            return new Uint8Array(await response.arrayBuffer());
+        sizes[name] = length;
+        loaded[name] = 0;
+        const out = new Uint8Array(length);
+        const reader = response.body.getReader();
+        for (;;) {
+            const {done, value} = await reader.read();
+            if (done)
+                break;
+            if (loaded[name] + value.length > length)
+                throw new Error(damaged(name));
+            out.set(value, loaded[name]);
+            loaded[name] += value.length;
+            show_progress();
+        }
+        return out.subarray(0, loaded[name]);
     }
 
     function load_script(name) {
         return new Promise((resolve, reject) => {
             const script = document.createElement('script');
-            script.src = name;
+            script.src = script_url(name);
             script.onload = resolve;
             script.onerror = () => reject(new Error(file_failure(name, 'the script did not load')));
             document.head.appendChild(script);
@@ -103,6 +204,10 @@
         try {
             const [wasm, pack] = await Promise.all([fetch_file('intro.wasm'), fetch_file('intro.pack'),
                 load_script('intro.js')]);
+            if (typeof create_intro !== 'function')
+                throw new Error(damaged('intro.js'));
+            if (!WebAssembly.validate(wasm))
+                throw new Error(damaged('intro.wasm'));
             files = {wasm, pack};
             start_worker();
             intro = await make_instance();
@@ -112,69 +217,132 @@
             return;
         }
         loading.hidden = true;
+        progress.hidden = true;
+        for (const line of start_screen.querySelectorAll('.invite'))
+            line.hidden = false;
         if (wants_start)
             begin();
     }
 
+    function music_failed(why) {
+        sound_failure = why;
+        worker = null;
+        if (phase === 'running')
+            say('The music stopped: ' + why + '. The intro plays on silently.');
+    }
+
     function start_worker() {
         try {
-            worker = new Worker('sound_worker.js');
+            worker = new Worker(script_url('sound_worker.js'));
         } catch (e) {
-            worker_failure = 'its worker cannot start (' + e.message + ')';
+            sound_failure = 'its worker cannot start (' + e.message + ')';
             return;
         }
         worker.onerror = (e) => {
             e.preventDefault();
-            worker_failure = 'its file sound_worker.js or intro.js could not be loaded in a worker';
-            worker = null;
+            music_failed('its worker failed (' + (e.message || 'sound_worker.js or intro.js could not be loaded') + ')');
         };
         worker.onmessage = (e) => {
-            if (e.data.failed) {
-                worker_failure = 'it cannot be loaded (' + e.data.failed + ')';
-                worker = null;
-            }
+            if (e.data.failed)
+                music_failed('its worker failed (' + e.data.failed + ')');
         };
         worker.postMessage({files});
     }
 
     // The music: an AudioContext at DUMB's rate, so its samples pass
     // unchanged, and a worklet that plays what the worker renders ahead.
-    async function start_sound() {
-        if (worker_failure)
-            throw new Error(worker_failure);
+    // Made in the gesture, which lets the browser start it; it may start
+    // running only later, and the music joins the picture then.
+    function wake_sound() {
         if (!audio) {
             const Context = window.AudioContext || window.webkitAudioContext;
-            if (!Context)
-                throw new Error('this browser has no Web Audio');
-            audio = new Context({sampleRate: sound_rate});
-            if (!audio.audioWorklet)
-                throw new Error('this page is not served over HTTPS or from localhost, where browsers allow an AudioWorklet');
-            try {
-                await audio.audioWorklet.addModule('sound_worklet.js');
-            } catch (e) {
-                throw new Error('its file sound_worklet.js could not be loaded');
+            if (!Context) {
+                sound_failure = 'this browser has no Web Audio';
+                return;
             }
-            sound = new AudioWorkletNode(audio, 'intro-sound', {numberOfInputs: 0, outputChannelCount: [2]});
-            const channel = new MessageChannel();
-            sound.port.postMessage({input: channel.port1}, [channel.port1]);
-            worker.postMessage({output: channel.port2}, [channel.port2]);
-            sound.connect(audio.destination);
+            audio = new Context({sampleRate: sound_rate});
+            gain = audio.createGain();
+            gain.gain.value = muted ? 0 : 1;
+            gain.connect(audio.destination);
+            load_worklet();
         }
-        if (audio.state !== 'running')
-            await audio.resume();
-        if (worker_failure)
-            throw new Error(worker_failure);
+        if (audio.state !== 'running' && !document.hidden)
+            audio.resume().catch(() => {});
     }
 
-    function set_volume(v) {
-        if (worker && v !== volume)
-            worker.postMessage({volume: v});
-        volume = v;
+    async function load_worklet() {
+        if (!audio.audioWorklet) {
+            sound_failure = 'this page is not served over HTTPS or from localhost, where browsers allow an AudioWorklet';
+            return;
+        }
+        try {
+            await audio.audioWorklet.addModule(script_url('sound_worklet.js'));
+        } catch (e) {
+            sound_failure = 'its file sound_worklet.js could not be loaded';
+            return;
+        }
+        const node = new AudioWorkletNode(audio, 'intro-sound', {numberOfInputs: 0, outputChannelCount: [2]});
+        node.port.onmessage = (e) => {
+            if (e.data.sounding === generation && phase === 'running') {
+                sounding = true;
+                clearTimeout(silence_timer);
+                unsay();
+            }
+        };
+        if (worker) {
+            const channel = new MessageChannel();
+            node.port.postMessage({input: channel.port1}, [channel.port1]);
+            worker.postMessage({output: channel.port2}, [channel.port2]);
+        }
+        node.connect(gain);
+        sound = node;
+    }
+
+    // The audio frame being heard now, from the output's own time stamp.
+    // The audio frame the context has reached: the song frame being
+    // played. It moves in bursts, one per audio callback; in between it is
+    // carried on by the elapsed time, by at most one callback's worth.
+    let clock_seen = -1;
+    let clock_seen_at = 0;
+    function audio_frame() {
+        const now = performance.now();
+        if (audio.currentTime !== clock_seen) {
+            clock_seen = audio.currentTime;
+            clock_seen_at = now;
+        }
+        const carried = audio.state === 'running' ? Math.min(now - clock_seen_at, 20) : 0;
+        return (clock_seen + carried / 1000) * sound_rate;
+    }
+
+    // The music joins at the song frame of the pass shown, a moment ahead.
+    function join_music() {
+        if (plan || !sound || !worker || sound_failure || audio.state !== 'running')
+            return;
+        // The passes run so far: before the music, ticks beyond the 9 the
+        // program takes at once were dropped, as on the desktop.
+        ticks_given = intro._web_pass() + intro._web_outro_pass();
+        const at = Math.ceil(audio_frame()) + sound_lead;
+        const from = Math.round(ticks_given * song_frames_per_pass) + sound_lead;
+        plan = {at, from};
+        sound.port.postMessage({plan: {generation, at, from}});
+        worker.postMessage({play: generation, from});
     }
 
     function stop_sound() {
+        plan = null;
+        if (sound)
+            sound.port.postMessage({plan: {generation: 0, at: 0, from: 0}});
         if (worker)
             worker.postMessage({stop: true});
+    }
+
+    // The exit transition's volume, from the song frame of the pass that set it.
+    function set_volume(v) {
+        if (v === last_volume)
+            return;
+        last_volume = v;
+        if (plan && sound)
+            sound.port.postMessage({volume: v, from: Math.round(ticks_given * song_frames_per_pass)});
     }
 
     function show_picture() {
@@ -184,19 +352,43 @@
         shown_pass = intro._web_pass();
     }
 
-    // Fixed 60 Hz passes from the elapsed time, however often the display
-    // refreshes; the program takes at most 9 owed at once. A tick due within
-    // a millisecond counts now, so a 60 Hz display's jitter does not make
-    // one frame show two passes and the next none.
-    function on_frame(now) {
-        if (phase !== 'running')
-            return;
+    // The ticks owed since the last frame. With the music playing, from the
+    // audio output's clock, which stops while the tab is hidden; before
+    // that, from the elapsed time. A tick due within a millisecond counts
+    // now, so a 60 Hz display's jitter does not make one frame show two
+    // passes and the next none.
+    function ticks_due(now) {
+        if (plan) {
+            if (audio.state !== 'running')
+                return 0;
+            const due = Math.floor((plan.from + audio_frame() - plan.at + 44) / song_frames_per_pass);
+            // A page stalled for longer than 3 s: the music waits for the
+            // picture rather than run on ahead of it.
+            if (due - ticks_given > 180) {
+                plan.at += Math.round((due - ticks_given - 1) * song_frames_per_pass);
+                sound.port.postMessage({plan: {generation, at: plan.at, from: plan.from}});
+                return 1;
+            }
+            // What a stall leaves owed is worked off 9 passes a frame, as
+            // the program takes at most 9 at once: the music played them.
+            return Math.min(9, Math.max(0, due - ticks_given));
+        }
         if (last_time === null)
             last_time = now;
         owed_ms += now - last_time;
         last_time = now;
         const ticks = Math.max(0, Math.floor((owed_ms + 1) / tick_ms));
         owed_ms -= ticks * tick_ms;
+        return ticks;
+    }
+
+    // Fixed 60 Hz passes; the program takes at most 9 owed at once.
+    function on_frame(now) {
+        if (phase !== 'running')
+            return;
+        join_music();
+        const ticks = ticks_due(now);
+        ticks_given += ticks;
         try {
             if (intro._web_run(ticks, space ? 1 : 0, quit ? 1 : 0) > 0)
                 show_picture();
@@ -213,33 +405,38 @@
         requestAnimationFrame(on_frame);
     }
 
-    async function begin() {
+    function begin() {
         wants_start = false;
         phase = 'running';
         start_screen.hidden = true;
         end_screen.hidden = true;
         space = false;
         quit = false;
+        touch = null;
         shown_pass = 0;
-        // A browser without a working audio output may never start its
-        // context: the picture does not wait for it long.
-        const audio_silent = new Promise((resolve, reject) => setTimeout(
-            () => reject(new Error('the browser\'s audio output did not start')), 2000));
-        try {
-            await Promise.race([start_sound(), audio_silent]);
-            volume = 1;
-            worker.postMessage({play: true});
-        } catch (e) {
-            say('The music cannot start: ' + e.message + '. The intro plays silently.');
-        }
+        ticks_given = 0;
+        generation++;
+        plan = null;
+        sounding = false;
+        last_volume = 1;
         last_time = null;
         owed_ms = 0;
+        unsay();
+        wake_sound();
+        // The picture starts now; a note says the music has not, until it does.
+        clearTimeout(silence_timer);
+        silence_timer = setTimeout(() => {
+            if (phase === 'running' && !sounding)
+                say('No music yet: ' + (sound_failure || 'the browser has not started its audio output') +
+                    '. The intro plays silently until it can.');
+        }, 2000);
         requestAnimationFrame(on_frame);
     }
 
     async function finish() {
         phase = 'end';
         stop_sound();
+        clearTimeout(silence_timer);
         end_screen.hidden = false;
         intro = null;
         try {
@@ -254,79 +451,174 @@
     }
 
     // The start and end screens: the gesture that starts the intro (and
-    // lets the browser start its sound) is not taken as the key that ends it.
+    // lets the browser start its sound) is not taken as the key that ends
+    // it. A gesture before the program has loaded starts it once loaded.
     function start_gesture() {
         if (phase !== 'start' && phase !== 'end')
             return;
-        if (!intro)
+        wake_sound();
+        if (!intro) {
             wants_start = true;
-        else
+            show_progress();
+            if (phase === 'start' && !loading.textContent.includes('when loaded'))
+                loading.textContent = 'Starting when loaded…';
+        } else {
             begin();
+        }
     }
 
     function is_space(e) {
         return e.code === 'Space' || e.key === ' ';
     }
 
+    function is_control(target) {
+        return target instanceof Element && target.closest('.control') !== null;
+    }
+
+    // Times are the events' own, so a busy page does not stretch them.
+    function in_gesture(e) {
+        return held_key !== null || e.timeStamp < gesture_until;
+    }
+
     document.addEventListener('keydown', (e) => {
         // Modifiers alone and the browser's own shortcuts are not the intro's.
         if (['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'Fn'].includes(e.key) || e.ctrlKey || e.metaKey || e.altKey)
             return;
-        if (e.target === fullscreen && (e.key === 'Enter' || is_space(e)))
+        if (is_control(e.target) && (e.key === 'Enter' || is_space(e)))
             return;
-        e.preventDefault();
         if (phase === 'running') {
+            e.preventDefault();
             if (is_space(e))
                 space = true;
-            else
+            else if (!e.repeat && !in_gesture(e))
                 quit = true;
-        } else if (!e.repeat && e.key !== 'Escape') {
-            start_gesture();
+        } else if (e.key !== 'Tab' && e.key !== 'Escape') {
+            // Tab moves to the controls; Escape leaves full screen.
+            e.preventDefault();
+            if (!e.repeat) {
+                held_key = e.code;
+                start_gesture();
+            }
         }
     });
     document.addEventListener('keyup', (e) => {
+        if (e.code === held_key)
+            held_key = null;
         if (is_space(e))
             space = false;
     });
-    // A mouse button or a touch anywhere ends the intro as soon as it goes
-    // down; starting waits for the whole click or tap, as browsers start
-    // sound only then. The full-screen button is neither.
-    document.addEventListener('pointerdown', (e) => {
-        if (phase === 'running' && e.target !== fullscreen) {
-            e.preventDefault();
-            quit = true;
-        }
-    });
-    document.addEventListener('click', (e) => {
-        if (e.target !== fullscreen)
-            start_gesture();
+    window.addEventListener('blur', () => {
+        held_key = null;
     });
 
-    // The largest whole-number scale that fits, or smaller than 1:1 on a
-    // screen narrower than the picture.
+    // A mouse button ends the intro as soon as it goes down, unless it is
+    // the second press of the double-click that started it; a touch ends it
+    // when lifted, unless held longer than a moment, which races the
+    // scroller as Space does. Starting waits for the whole click or tap, as
+    // browsers start sound only then. The controls are neither.
+    let pointer_kind = 'mouse';
+    document.addEventListener('pointerdown', (e) => {
+        pointer_kind = e.pointerType;
+        if (phase !== 'running' || is_control(e.target) || e.pointerType !== 'touch')
+            return;
+        e.preventDefault();
+        if (in_gesture(e) || touch)
+            return;
+        touch = {id: e.pointerId, racing: false};
+        touch.timer = setTimeout(() => {
+            touch.racing = true;
+            space = true;
+        }, hold_ms);
+    });
+    document.addEventListener('mousedown', (e) => {
+        if (phase !== 'running' || is_control(e.target) || pointer_kind === 'touch')
+            return;
+        e.preventDefault();
+        if (e.detail < 2 && !in_gesture(e))
+            quit = true;
+    });
+    function touch_up(e, cancelled) {
+        if (!touch || e.pointerId !== touch.id)
+            return;
+        clearTimeout(touch.timer);
+        if (touch.racing)
+            space = false;
+        else if (!cancelled && phase === 'running')
+            quit = true;
+        touch = null;
+    }
+    document.addEventListener('pointerup', (e) => touch_up(e, false));
+    document.addEventListener('pointercancel', (e) => touch_up(e, true));
+    document.addEventListener('click', (e) => {
+        if (is_control(e.target) || (phase !== 'start' && phase !== 'end'))
+            return;
+        gesture_until = e.timeStamp + gesture_ms;
+        start_gesture();
+    });
+    document.addEventListener('contextmenu', (e) => e.preventDefault());
+
+    // The largest whole-number scale in device pixels that fits the visible
+    // viewport, or the largest that fits when that is under 1:1; placed on
+    // whole device pixels, beside the note when there is one.
     function fit() {
-        const fits = Math.min(window.innerWidth / 640, window.innerHeight / 480);
-        const scale = fits >= 1 ? Math.floor(fits) : fits;
-        stage.style.width = 640 * scale + 'px';
-        stage.style.height = 480 * scale + 'px';
+        const view = window.visualViewport;
+        const width = view ? view.width : window.innerWidth;
+        const full_height = view ? view.height : window.innerHeight;
+        const ratio = window.devicePixelRatio || 1;
+        const place = (height) => {
+            const fits = Math.min(width * ratio / 640, height * ratio / 480);
+            const scale = fits >= 1 ? Math.floor(fits) : fits;
+            return {scale, left: Math.max(0, Math.floor((width * ratio - 640 * scale) / 2)) / ratio,
+                top: Math.max(0, Math.floor((height * ratio - 480 * scale) / 2)) / ratio};
+        };
+        let p = place(message.hidden ? full_height : Math.min(full_height, message.getBoundingClientRect().top));
+        // Above the controls when beside them there is no room.
+        const below = controls.getBoundingClientRect();
+        if (p.top + 480 * p.scale / ratio > below.top && p.left + 640 * p.scale / ratio > below.left)
+            p = place(Math.min(below.top, message.hidden ? full_height : message.getBoundingClientRect().top));
+        stage.style.width = 640 * p.scale / ratio + 'px';
+        stage.style.height = 480 * p.scale / ratio + 'px';
+        stage.style.left = p.left + (view ? view.offsetLeft : 0) + 'px';
+        stage.style.top = p.top + (view ? view.offsetTop : 0) + 'px';
+        stage.style.transform = 'none';
     }
     window.addEventListener('resize', fit);
+    if (window.visualViewport)
+        window.visualViewport.addEventListener('resize', fit);
+    // Not every change of the device pixel ratio (another screen, the
+    // browser's zoom) or of the viewport comes with a resize event.
+    let fitted = '';
+    setInterval(() => {
+        const view = window.visualViewport || {width: window.innerWidth, height: window.innerHeight};
+        const now = [window.devicePixelRatio, view.width, view.height].join();
+        if (now !== fitted) {
+            fitted = now;
+            fit();
+        }
+    }, 250);
     fit();
 
     if (document.fullscreenEnabled) {
+        fullscreen.hidden = false;
         fullscreen.addEventListener('click', () => {
-            fullscreen.blur();
             if (document.fullscreenElement)
                 document.exitFullscreen();
             else
                 document.documentElement.requestFullscreen().catch(() => {});
         });
-    } else {
-        fullscreen.hidden = true;
     }
+    mute.addEventListener('click', () => {
+        muted = !muted;
+        mute.setAttribute('aria-pressed', String(muted));
+        mute.textContent = muted ? 'Sound off' : 'Sound on';
+        if (gain)
+            gain.gain.value = muted ? 0 : 1;
+    });
 
-    // A hidden tab gets no frames: the picture waits, and so does the music.
+    // A hidden tab gets no frames: the picture waits, and so does the music,
+    // whose clock the picture then follows.
     document.addEventListener('visibilitychange', () => {
+        last_time = null;
         if (!audio || phase !== 'running')
             return;
         if (document.hidden)

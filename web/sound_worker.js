@@ -1,18 +1,21 @@
 // The intro's music, rendered off the page's main thread: its own instance
-// of the program renders DUMB's frames at the volume the page's exit
-// transition sets and keeps the AudioWorklet's ring buffer filled, so a
-// page that is busy or stalls does not make the sound drop out.
+// of the program renders DUMB's frames from the place the page names and
+// keeps the AudioWorklet's ring buffer filled, so a page that is busy or
+// stalls does not make the sound drop out. Whatever goes wrong here is told
+// to the page, which says so.
 'use strict';
-importScripts('intro.js');
+// The single-file page puts the program ahead of this in the same script.
+if (typeof create_intro === 'undefined')
+    importScripts('intro.js');
 
-const ahead = Math.round(0.25 * 44100);   // frames queued ahead of the output
+const ahead = 44100;   // frames queued ahead of the output: a second
 const chunk = 1024;
 
 let intro = null;
 let output = null;       // the port to the worklet
 let generation = 0;      // this showing's music; older news is ignored
+let song_frame = 0;      // the song frame the next chunk starts at
 let playing = false;
-let volume = 1;
 let sent = 0;
 let received = 0;
 let queued = 0;
@@ -21,21 +24,29 @@ function feed() {
     if (!playing || !output)
         return;
     while (queued + sent - received < ahead) {
-        const n = intro._web_render_sound(chunk, volume);
+        const n = intro._web_render_sound(chunk, 1);
         if (n <= 0)
             return;
         const at = intro._web_sound_buffer() >> 1;
-        output.postMessage(intro.HEAP16.slice(at, at + 2 * n));
+        output.postMessage({generation, frame: song_frame, samples: intro.HEAP16.slice(at, at + 2 * n)});
+        song_frame += n;
         sent += n;
     }
 }
 
-function stop() {
+// The music from song frame `from`, rendered from the start as the intro's
+// player renders it and the part before dropped, so the samples are those
+// it would have played there.
+function play(msg) {
     playing = false;
-    generation++;
+    generation = msg.play;
     sent = received = queued = 0;
-    if (output)
-        output.postMessage({stop: generation});
+    intro._web_restart_song();
+    for (let left = msg.from, n = 1; left > 0 && n > 0; left -= n)
+        n = intro._web_render_sound(Math.min(left, 4096), 1);
+    song_frame = msg.from;
+    playing = true;
+    feed();
 }
 
 async function start(files) {
@@ -48,12 +59,7 @@ async function start(files) {
 
 async function handle(msg) {
     if (msg.files) {
-        try {
-            await start(msg.files);
-        } catch (err) {
-            intro = null;
-            postMessage({failed: err.message});
-        }
+        await start(msg.files);
     } else if (!intro) {
         return;
     } else if (msg.output) {
@@ -65,24 +71,31 @@ async function handle(msg) {
             queued = report.data.queued;
             feed();
         };
-    } else if (msg.play) {
-        stop();
-        intro._web_restart_song();
-        volume = 1;
-        playing = true;
-        feed();
-    } else if (msg.volume !== undefined) {
-        volume = msg.volume;
+    } else if (msg.play !== undefined) {
+        play(msg);
     } else if (msg.stop) {
-        stop();
+        playing = false;
+        generation = 0;
     }
 }
 
-// One message at a time, each after the program has started.
+function report(err) {
+    playing = false;
+    postMessage({failed: (err && err.message) || String(err)});
+}
+
+// One message at a time, each after the program has started; a failure is
+// told and the next message still handled.
 let handled = Promise.resolve();
 onmessage = (e) => {
-    handled = handled.then(() => handle(e.data));
+    handled = handled.then(() => handle(e.data)).catch(report);
 };
 
 // The worklet's reports come every 1024 frames played; this covers the rest.
-setInterval(feed, 10);
+setInterval(() => {
+    try {
+        feed();
+    } catch (err) {
+        report(err);
+    }
+}, 10);
