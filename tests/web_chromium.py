@@ -739,15 +739,18 @@ class WebPage(unittest.TestCase):
         s = b.open_page(self.base + 'demos/vornholt/')
         # (what, CSS width, height, device pixels a CSS pixel, a phone,
         # the picture's width in device pixels): the largest whole number
-        # of device pixels a pixel that fits, under 1 when none does.
+        # of device pixels a pixel that fits, under 1 when none does; at 2 or
+        # more device pixels a CSS pixel, the largest fit when the whole
+        # number would lose a quarter of it (portrait: 390 x 3 = 1170).
         cases = [('laptop', 1280, 720, 1, False, 640),
                  ('laptop at 150 %', 1280, 720, 1.5, False, 1280),
                  ('laptop at 125 %', 1536, 864, 1.25, False, 1280),
                  ('big screen', 1920, 1080, 1, False, 1280),
+                 ('4K at 200 %', 1920, 1080, 2, False, 2560),
                  ('small window', 480, 600, 1, False, 480),
-                 ('phone portrait', 390, 844, 3, True, 640),
+                 ('phone portrait', 390, 844, 3, True, 1170),
                  ('phone landscape', 844, 390, 3, True, 1280),
-                 ('phone portrait again', 390, 844, 3, True, 640)]
+                 ('phone portrait again', 390, 844, 3, True, 1170)]
         for what, width, height, ratio, phone, expected in cases:
             with self.subTest(what):
                 b.send('Emulation.setDeviceMetricsOverride', s, width=width, height=height,

@@ -559,7 +559,10 @@
 
     // The largest whole-number scale in device pixels that fits the visible
     // viewport, or the largest that fits when that is under 1:1; placed on
-    // whole device pixels, beside the note when there is one.
+    // whole device pixels, beside the note when there is one. On a screen of
+    // two or more device pixels to a CSS pixel (a phone) a pixel one device
+    // pixel wider than its neighbour cannot be seen, so there the largest
+    // fit is taken when the whole-number scale would lose a quarter of it.
     function fit() {
         const view = window.visualViewport;
         const width = view ? view.width : window.innerWidth;
@@ -567,7 +570,8 @@
         const ratio = window.devicePixelRatio || 1;
         const place = (height) => {
             const fits = Math.min(width * ratio / 640, height * ratio / 480);
-            const scale = fits >= 1 ? Math.floor(fits) : fits;
+            const whole = Math.floor(fits);
+            const scale = whole >= 1 && (ratio < 2 || whole >= fits * 3 / 4) ? whole : fits;
             return {scale, left: Math.max(0, Math.floor((width * ratio - 640 * scale) / 2)) / ratio,
                 top: Math.max(0, Math.floor((height * ratio - 480 * scale) / 2)) / ratio};
         };
