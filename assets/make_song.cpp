@@ -1021,6 +1021,18 @@ static void write_sample_data(const sample &s) {
     }
 }
 
+// OpenMPT plays an XM at a mix level of its own, 6 LU under DUMB, unless the
+// file asks for FastTracker 2's: its song-extension block (tag "STPM") with
+// the mix-levels field (".MMP", 4 bytes, 5 = FastTracker 2's), after the last
+// sample. DUMB and xmp stop reading at the last sample and play the file
+// sample for sample as they did without it.
+static void put_ft2_mix_levels() {
+    for (char c : std::string("STPM.MMP"))
+        put8(c);
+    put16(4);
+    put32(5);
+}
+
 static void write_xm(const std::string &path) {
     const int n_patterns = sizeof song_score / sizeof song_score[0];
     out.clear();
@@ -1100,6 +1112,7 @@ static void write_xm(const std::string &path) {
         for (const sample &s : ins.samples)
             write_sample_data(s);
     }
+    put_ft2_mix_levels();
 
     FILE *f = fopen(path.c_str(), "wb");
     if (!f || fwrite(out.data(), 1, out.size(), f) != out.size() || fclose(f) != 0)

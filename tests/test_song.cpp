@@ -85,18 +85,21 @@ double rms_dbfs(const std::vector<int16_t> &pcm, size_t from, size_t count) {
     return 10 * std::log10(sum / count / (32768.0 * 32768.0) + 1e-30);
 }
 
-// The first pass of the render as floating-point stereo.
-stereo first_pass(const render_result &r) {
+// The first `frames` frames of interleaved 16-bit stereo (fewer if shorter).
+stereo to_stereo(const std::vector<int16_t> &pcm, size_t frames) {
     stereo s;
-    const size_t frames = std::min(r.pcm.size() / 2, static_cast<size_t>(r.pass_seconds * rate));
+    frames = std::min(pcm.size() / 2, frames);
     s.l.reserve(frames);
     s.r.reserve(frames);
     for (size_t i = 0; i < frames; ++i) {
-        s.l.push_back(r.pcm[2 * i] / 32768.0);
-        s.r.push_back(r.pcm[2 * i + 1] / 32768.0);
+        s.l.push_back(pcm[2 * i] / 32768.0);
+        s.r.push_back(pcm[2 * i + 1] / 32768.0);
     }
     return s;
 }
+
+// The first pass of the render as floating-point stereo.
+stereo first_pass(const render_result &r) { return to_stereo(r.pcm, static_cast<size_t>(r.pass_seconds * rate)); }
 
 } // namespace
 
@@ -764,7 +767,8 @@ double pearson(const std::vector<double> &a, const std::vector<double> &b) {
 }
 
 // The module is the same song in openmpt123 and xmp as in DUMB: a pass of the
-// same length, and 100 ms level envelopes that follow DUMB's.
+// same length, 100 ms level envelopes that follow DUMB's, and a pass less than
+// 5 LU quieter than DUMB's (integrated loudness; DUMB plays XM louder than both).
 TEST(SongPlayers, OpenmptAndXmpPlayTheSameSong) {
     const render_result &r = rendered();
     ASSERT_TRUE(r.loaded);
@@ -783,11 +787,14 @@ TEST(SongPlayers, OpenmptAndXmpPlayTheSameSong) {
     };
     const size_t frames = static_cast<size_t>(r.pass_seconds * rate);
     const std::vector<double> dumb = envelope(r.pcm, frames);
+    const double dumb_lufs = integrated_lufs(k_weighted(first_pass(r)));
     for (const auto &p : players) {
         ASSERT_EQ(std::system(p.command.c_str()), 0) << p.name << " could not render the module";
         const std::vector<int16_t> pcm = wav_frames(p.wav);
         EXPECT_NEAR(pcm.size() / 2.0, frames, rate) << p.name << " plays a pass of another length";
         EXPECT_GE(pearson(dumb, envelope(pcm, frames)), 0.98) << p.name;
+        EXPECT_LT(dumb_lufs - integrated_lufs(k_weighted(to_stereo(pcm, frames))), 5.0)
+            << p.name << " plays it this many LU under DUMB";
     }
 }
 

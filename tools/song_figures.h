@@ -469,6 +469,19 @@ inline std::vector<uint8_t> read_file(const std::string &path) {
     return d;
 }
 
+// After the last sample an XM may carry OpenMPT's song extensions up to the
+// end of the file: "STPM", then fields of a 4-byte code, a 16-bit size and
+// that many bytes.
+inline bool extensions_fill(const std::vector<uint8_t> &d, size_t pos) {
+    if (pos == d.size())
+        return true;
+    if (d.size() - pos < 4 || std::string(d.begin() + pos, d.begin() + pos + 4) != "STPM")
+        return false;
+    for (pos += 4; pos + 6 <= d.size();)
+        pos += 6 + le16(d, pos + 4);
+    return pos == d.size();
+}
+
 // Reads patterns and samples of an XM file (delta-coded sample data decoded).
 // Throws std::out_of_range on a truncated file.
 inline xm_module parse_xm(const std::vector<uint8_t> &d) {
@@ -546,7 +559,7 @@ inline xm_module parse_xm(const std::vector<uint8_t> &d) {
         m.instruments.push_back(samples);
         pos = at;
     }
-    m.ok = pos == d.size();
+    m.ok = extensions_fill(d, pos);
     return m;
 }
 
