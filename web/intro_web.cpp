@@ -13,9 +13,6 @@
 
 #include <cstdint>
 
-// The page has no stop signals; the main loop's clock still asks for one.
-volatile std::sig_atomic_t stop_signal = 0;
-
 enum web_state { web_running = 0, web_outro = 1, web_ended = 2 };
 
 static std::atomic<uint32_t> web_ticks{0};

@@ -4,12 +4,8 @@
 //   train_passes PACK N
 #include "headless_intro.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-
-// The headless passes have no stop signals; the main loop's clock asks.
-volatile std::sig_atomic_t stop_signal = 0;
 
 int main(int argc, char **argv) {
     drawing_options opt;
