@@ -418,6 +418,20 @@ class InheritedIgnores(Case):
                 self.doCleanups()
 
 
+def fake_display(case):
+    """A listening unix socket where an X server on a free display number
+    would be, gone when the case ends: the number and the socket."""
+    free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                and not os.path.exists(f"/tmp/.X{n}-lock"))
+    path = f"/tmp/.X11-unix/X{free}"
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(path)
+    case.addCleanup(os.unlink, path)
+    case.addCleanup(server.close)
+    server.listen(4)
+    return free, server
+
+
 def setup_answer():
     """An X server's answer to a new connection, little-endian: accepted,
     one 640x480 screen of depth 24 with one TrueColor visual."""
@@ -479,14 +493,7 @@ class DisplayThatStopsAnswering(Case):
     def test_the_start_up_is_bounded(self):
         for way_out, expected in [(None, 1), (signal.SIGTERM, 128 + signal.SIGTERM)]:
             with self.subTest(way_out.name if way_out else "waiting"):
-                free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
-                            and not os.path.exists(f"/tmp/.X{n}-lock"))
-                path = f"/tmp/.X11-unix/X{free}"
-                server = socket.socket(socket.AF_UNIX)
-                server.bind(path)
-                self.addCleanup(os.unlink, path)
-                self.addCleanup(server.close)
-                server.listen(4)
+                free, server = fake_display(self)
                 held = []
                 threading.Thread(target=self.serve, args=(server, held), daemon=True).start()
                 intro = Launched(dict(os.environ, DISPLAY=f":{free}"))
@@ -513,14 +520,7 @@ class LostDisplayInStartUp(Case):
     def test_a_server_that_goes_after_its_first_answer(self):
         # Xlib's first request after the connection's set-up finds the
         # connection gone, inside the program's first look at the display.
-        free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
-                    and not os.path.exists(f"/tmp/.X{n}-lock"))
-        path = f"/tmp/.X11-unix/X{free}"
-        server = socket.socket(socket.AF_UNIX)
-        server.bind(path)
-        self.addCleanup(os.unlink, path)
-        self.addCleanup(server.close)
-        server.listen(4)
+        free, server = fake_display(self)
         server.settimeout(30)
 
         def answer_once():
