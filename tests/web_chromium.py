@@ -261,6 +261,18 @@ def held_enter(browser, session):
     key(browser, session, 'keyUp', 'Enter', 'Enter', 13)
 
 
+def pass_rates(b, s):
+    """Passes a second over 5 s stretches of the live page, until one is near
+    60 or four were measured, however busy the machine is in the others."""
+    rates = []
+    while len(rates) < 4 and not any(57 <= r <= 63 for r in rates):
+        p0, t0 = evaluate(b, s, '[introPass(), performance.now()]')
+        time.sleep(5)
+        p1, t1 = evaluate(b, s, '[introPass(), performance.now()]')
+        rates.append((p1 - p0) / (t1 - t0) * 1000)
+    return rates
+
+
 def visible(element):
     return ("(() => { const e = document.getElementById('%s'); return !!e && e.checkVisibility() && "
             "getComputedStyle(e).visibility === 'visible'; })()" % element)
@@ -488,12 +500,7 @@ class WebPage(unittest.TestCase):
 
         # Passes a second over 5 s of the live page: 60 in one of a few
         # stretches, however busy the machine is in the others.
-        rates = []
-        while len(rates) < 4 and not any(57 <= r <= 63 for r in rates):
-            p0, t0 = evaluate(b, s, '[introPass(), performance.now()]')
-            time.sleep(5)
-            p1, t1 = evaluate(b, s, '[introPass(), performance.now()]')
-            rates.append((p1 - p0) / (t1 - t0) * 1000)
+        rates = pass_rates(b, s)
         print('passes a second: %s' % ', '.join('%.2f' % r for r in rates), file=sys.stderr)
         self.assertTrue(any(57 <= r <= 63 for r in rates), rates)
 
@@ -611,6 +618,21 @@ class WebPage(unittest.TestCase):
         self.assertLess(start, 12, 'the music stopped at the key instead of fading')
         self.assertGreaterEqual(fading, 15, 'the music was not turned down after the key')
         self.assertFalse(any(data[-4 * RATE // 2:]), 'the music did not stop at the end')
+
+    def test_without_web_audio_its_own_clock_keeps_60_passes(self):
+        # No music ever joins, so the page's own clock paces it throughout;
+        # the note names why it is silent.
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/',
+                             before_load='delete window.AudioContext; delete window.webkitAudioContext;')
+        click(b, s)
+        wait_for(b, s, 'introPass() > 0', 10, 'the first pass after the click')
+        rates = pass_rates(b, s)
+        print('passes a second without Web Audio: %s' % ', '.join('%.2f' % r for r in rates), file=sys.stderr)
+        self.assertTrue(any(57 <= r <= 63 for r in rates), rates)
+        text = wait_for(b, s, visible('message') + " && document.getElementById('message').innerText", 5,
+                        'the note on the silence')
+        self.assertIn('Web Audio', text)
 
     def test_music_that_starts_late_joins_the_picture(self):
         b = self.browser
