@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import SOURCE_DIR, main  # noqa: E402
 
 SCRIPT = os.path.join(SOURCE_DIR, "intro.sh")
-COMMANDS = ["run", "test", "release", "web", "help"]
+COMMANDS = ["run", "test", "release", "web", "windows", "help"]
 
 
 class Commands(unittest.TestCase):
@@ -42,8 +42,8 @@ class Commands(unittest.TestCase):
         self.assertEqual(os.listdir(self.tree), ["intro.sh"], "help built or wrote something")
 
     def test_mistakes_get_status_2(self):
-        cases = [(["foo"], "./intro.sh: unknown command 'foo'; the commands are run, test, release, web and help\n"),
-                 (["--bogus"], "./intro.sh: unknown command '--bogus'; the commands are run, test, release, web and help\n"),
+        cases = [(["foo"], "./intro.sh: unknown command 'foo'; the commands are run, test, release, web, windows and help\n"),
+                 (["--bogus"], "./intro.sh: unknown command '--bogus'; the commands are run, test, release, web, windows and help\n"),
                  ([], None)]
         for args, says in cases:
             with self.subTest(args):
