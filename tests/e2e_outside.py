@@ -19,7 +19,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import (EXE, RATE, SOURCE_DIR, STREAM_BUFFER, TITLE, Intro, PacedCapture, WindowUpdates,  # noqa: E402
-                      XServer, dbfs, exit_description, main, private_home, rms, sound_env, sound_outputs)
+                      XServer, dbfs, exit_description, home_with_sound_fifo, main, private_home, rms, sound_env,
+                      sound_outputs)
 from Xlib import X, display as xdisplay  # noqa: E402
 
 LOST = "intro: the connection to the display was lost"
@@ -340,12 +341,7 @@ class BlockedSound(Case):
         for what, reader, way_out, expected in cases:
             with self.subTest(what):
                 self.fresh_server()
-                home = private_home("")
-                self.addCleanup(shutil.rmtree, home, True)
-                fifo = os.path.join(home, "sound.raw")
-                os.mkfifo(fifo)
-                with open(os.path.join(home, ".asoundrc"), "w") as f:
-                    f.write(sound_outputs((fifo, "raw")))
+                home, fifo = home_with_sound_fifo(self, "sound.raw")
                 if reader:
                     reading = self.reader_that_stops(fifo)
                 intro, window = self.start(sound_env(self.x, home))
@@ -360,7 +356,13 @@ class BlockedSound(Case):
                     intro.proc.send_signal(way_out)
                 took = self.ended(intro, started, expected)
                 lines = intro.stderr().splitlines()
-                self.assertEqual(lines[-1:], [self.LINE], lines)
+                if way_out == "Escape":
+                    self.assertEqual(lines[-1:], [self.LINE], lines)
+                else:
+                    # A signal delivered to the thread blocked in the write
+                    # interrupts it, and the orderly shut-down may then finish
+                    # within the bound; otherwise the bound ends it.
+                    self.assertIn(lines[-1:], ([], [self.LINE]), lines)
                 print(f"\n{what}: {exit_description(expected)} {took:.2f} s later", file=sys.stderr)
                 self.doCleanups()
 

@@ -27,7 +27,7 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import (BUILD, EXE, RATE, SIZE, SOURCE_DIR, TITLE, Intro, PacedCapture, WindowUpdates,  # noqa: E402
-                      XServer, exit_description, main, picture_faults, private_home, sound_outputs)
+                      XServer, exit_description, home_with_sound_fifo, main, picture_faults)
 from e2e_audio import song_samples  # noqa: E402
 from e2e_shell import xpm_pixels  # noqa: E402
 from e2e_window_frames import bmp_pixels, differences, window_pixels  # noqa: E402
@@ -495,12 +495,7 @@ class Music(unittest.TestCase):
 
     def test_music_reaches_the_sound_output_as_dumb_renders_it(self):
         ensure_prefix()
-        home = private_home("")
-        self.addCleanup(shutil.rmtree, home, True)
-        fifo = os.path.join(home, "pcm.raw")
-        os.mkfifo(fifo)
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write(sound_outputs((fifo, "raw")))
+        home, fifo = home_with_sound_fifo(self, "pcm.raw")
         capture = PacedCapture(fifo)
         capture.start()
         x = XServer(24)

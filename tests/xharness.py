@@ -10,6 +10,7 @@ import math
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -339,6 +340,18 @@ def private_home(asoundrc):
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write(asoundrc)
     return home
+
+
+def home_with_sound_fifo(case, name):
+    """A fresh HOME, gone when the case ends, whose default sound output is
+    the FIFO name in it (raw 16-bit stereo at RATE): the home and the FIFO."""
+    home = private_home("")
+    case.addCleanup(shutil.rmtree, home, True)
+    fifo = os.path.join(home, name)
+    os.mkfifo(fifo)
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write(sound_outputs((fifo, "raw")))
+    return home, fifo
 
 
 def sound_env(x, home):
