@@ -566,6 +566,9 @@ class LostDisplayInStartUp(Case):
                 lines = intro.stderr().splitlines()
                 seen.append(f"{moment}: {exit_description(code)}; {lines}")
                 self.assertEqual(code, 1, seen[-1])
+                # A display killed as the sound starts can leave the sound's
+                # own line before it; that line says nothing of the display.
+                lines = [line for line in lines if not line.endswith("; the intro runs silently")]
                 self.assertEqual(len(lines), 1, seen[-1])
                 self.assertRegex(lines[0], r"^intro: (cannot start: |the connection to the display was lost$)")
                 self.doCleanups()
