@@ -24,7 +24,9 @@ static std::string wrong_format(const std::string &out) {
     const size_t slash = out.rfind('/');
     const size_t dot = out.rfind('.');
     std::string why = out + ": the output must end in .mkv (lossless master) or .mp4 (upload copy)";
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) && dot + 1 < out.size()) {
+    // The dot that starts a hidden file's name starts no extension.
+    const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    if (dot != std::string::npos && dot > name_at && dot + 1 < out.size()) {
         const std::string stem = out.substr(0, dot);
         std::string format = out.substr(dot + 1);
         for (char &c : format)
