@@ -113,26 +113,17 @@ std::string made_of_range(const char *text) {
 
 TEST(CommandLineParsers, SpaceRangesRunFromAToBInclusive) {
     const parse_case cases[] = {
-        {"1-2", "1 to 2"},
-        {"5-5", "5 to 5"},
-        {"10-20", "10 to 20"},
-        {"1-100000000", "1 to 100000000"},
+        {"1-2", "1 to 2"},     {"5-5", "5 to 5"},
+        {"10-20", "10 to 20"}, {"1-100000000", "1 to 100000000"},
         {"6-5", "refused"}, // reversed
         {"5-", "refused"},  // open
-        {"-5", "refused"},
-        {"-", "refused"},
-        {"3", "refused"},
-        {"1-2-3", "refused"},
-        {"0-5", "refused"},
-        {"1-100000001", "refused"},
-        {"a-b", "refused"},
-        {"1-b", "refused"},
-        {" 1-2", "refused"},
-        {"1 -2", "refused"},
-        {"1- 2", "refused"},
-        {"+1-2", "refused"},
-        {"1-+2", "refused"},
-        {"", "refused"},
+        {"-5", "refused"},     {"-", "refused"},
+        {"3", "refused"},      {"1-2-3", "refused"},
+        {"0-5", "refused"},    {"1-100000001", "refused"},
+        {"a-b", "refused"},    {"1-b", "refused"},
+        {" 1-2", "refused"},   {"1 -2", "refused"},
+        {"1- 2", "refused"},   {"+1-2", "refused"},
+        {"1-+2", "refused"},   {"", "refused"},
     };
     for (const parse_case &c : cases)
         EXPECT_EQ(made_of_range(c.text), c.made) << "'" << c.text << "'";
@@ -144,10 +135,9 @@ TEST(CommandLineParsers, ClockTextShowsHoursFromAnHourOrWhenAsked) {
         bool always_hours;
         const char *shown;
     } cases[] = {
-        {0, false, "0:00"},          {59.9, false, "0:59"},       {61, false, "1:01"},
-        {3599.9, false, "59:59"},    {3600, false, "1:00:00"},    {3661, false, "1:01:01"},
-        {360000, false, "100:00:00"}, {-5, false, "0:00"},         {0, true, "0:00:00"},
-        {61, true, "0:01:01"},       {86399, true, "23:59:59"},
+        {0, false, "0:00"},       {59.9, false, "0:59"},    {61, false, "1:01"},          {3599.9, false, "59:59"},
+        {3600, false, "1:00:00"}, {3661, false, "1:01:01"}, {360000, false, "100:00:00"}, {-5, false, "0:00"},
+        {0, true, "0:00:00"},     {61, true, "0:01:01"},    {86399, true, "23:59:59"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(clock_text(c.seconds, c.always_hours), c.shown) << c.seconds << (c.always_hours ? " always" : "");

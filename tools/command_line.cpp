@@ -36,8 +36,8 @@ option_spec depth_option(drawing_options *drawing) {
 }
 
 option_spec space_option(drawing_options *drawing) {
-    return {nullptr, "--space", "A-B", "Space held during passes A to B inclusive (may repeat)", read_space,
-            &drawing->space};
+    const char *help = "Space held during passes A to B inclusive (may repeat)";
+    return {nullptr, "--space", "A-B", help, read_space, &drawing->space};
 }
 
 option_spec help_option() { return {"-h", "--help", nullptr, "this text", read_help, nullptr}; }

@@ -57,8 +57,7 @@ option_spec help_option();
 option_spec version_option();
 // -o/--out, whose value is what the tool writes to: value_name and help
 // as --help shows them, takes as a refusal says it.
-option_spec out_option(const char *value_name, const char *help, const char *takes, option_reader reader,
-                       void *target);
+option_spec out_option(const char *value_name, const char *help, const char *takes, option_reader reader, void *target);
 
 // What reading a command line came to: go on with the options read; or
 // answer (--help, --version) with text on the standard output and status
