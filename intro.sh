@@ -76,57 +76,6 @@ build_intro_quietly() {
     fi
 }
 
-# The page, apart from the native build, which makes its pack. emcc's
-# optimizer needs Debian's node modules when the machine's node is another.
-build_web() {
-    web/fetch_sources.sh build/web-src
-    export NODE_PATH=/usr/share/nodejs
-    # Allegro's profile, trained natively by emscripten's own clang.
-    if [ ! -f build/web-profile/CMakeCache.txt ]; then
-        mkdir -p build/web-profile
-        if ! cmake -S web/profile -B build/web-profile -DCMAKE_C_COMPILER=clang-14 \
-            -DCMAKE_CXX_COMPILER=clang++-14 -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" \
-            -DDUMB_DIR="$(pwd)/build/web-src/dumb" -DPACK_DIR="$(pwd)/build/pack" \
-            > build/web-profile/configure.log 2>&1; then
-            cat build/web-profile/configure.log >&2
-            rm -f build/web-profile/CMakeCache.txt
-            return 1
-        fi
-    fi
-    cmake --build build/web-profile -j "$(nproc)"
-    if ! grep -q '^INTRO_FRAMES_TOOL:FILEPATH=/' build/web/CMakeCache.txt 2> /dev/null; then
-        mkdir -p build/web
-        if ! emcmake cmake -S web -B build/web -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" \
-            -DDUMB_DIR="$(pwd)/build/web-src/dumb" -DPACK_DIR="$(pwd)/build/pack" \
-            -DDIST_DIR="$(pwd)/dist/web" -DALLEGRO_PROFILE="$(pwd)/build/web-profile/allegro.profdata" \
-            -DINTRO_FRAMES_TOOL="$(pwd)/build/intro-frames" \
-            > build/web/configure.log 2>&1; then
-            cat build/web/configure.log >&2
-            rm -f build/web/CMakeCache.txt
-            return 1
-        fi
-    fi
-    cmake --build build/web -j "$(nproc)"
-}
-
-# The Windows program, apart from the native build, which makes its pack:
-# Allegro and DUMB from the same sources as the page, with our patches.
-build_windows() {
-    web/fetch_sources.sh build/web-src
-    if [ ! -f build/windows/CMakeCache.txt ]; then
-        mkdir -p build/windows
-        if ! cmake -S win -B build/windows -DCMAKE_TOOLCHAIN_FILE="$(pwd)/win/toolchain.cmake" \
-            -DALLEGRO_DIR="$(pwd)/build/web-src/allegro" -DDUMB_DIR="$(pwd)/build/web-src/dumb" \
-            -DPACK_DIR="$(pwd)/build/pack" -DCMAKE_COMPILE_WARNING_AS_ERROR="${warnings_as_errors:-OFF}" \
-            > build/windows/configure.log 2>&1; then
-            cat build/windows/configure.log >&2
-            rm -f build/windows/CMakeCache.txt
-            return 1
-        fi
-    fi
-    cmake --build build/windows -j "$(nproc)"
-}
-
 # What run_headless starts; ended and reported on every way out of the script.
 xvfb=""
 intro=""
@@ -229,8 +178,7 @@ test)
     install_missing "$build_packages $test_packages"
     warnings_as_errors=ON
     build
-    build_web > /dev/null
-    build_windows > /dev/null
+    build web windows > /dev/null
     # Most end-to-end tests wait on a program running at 60 Hz, so twice as
     # many run as there are cores; the ones that measure rates hold a lock.
     ctest --test-dir build --output-on-failure -j "$(($(nproc) * 2))"
@@ -238,7 +186,7 @@ test)
 release)
     install_missing "$build_packages $release_packages"
     build vornholt-intro intro-frames
-    build_windows > /dev/null
+    build windows > /dev/null
     archive=$(tools/make_release.sh build dist)
     echo "$archive: $(stat -c %s "$archive") bytes"
     archive=$(tools/make_windows_release.sh build dist)
@@ -246,14 +194,12 @@ release)
     ;;
 windows)
     install_missing "$build_packages $windows_packages"
-    build pack > /dev/null
-    build_windows > /dev/null
+    build windows > /dev/null
     echo "$(pwd)/build/windows/vornholt-intro.exe"
     ;;
 web)
     install_missing "$build_packages $web_packages"
-    build pack intro-frames > /dev/null
-    build_web > /dev/null
+    build web > /dev/null
     echo "$(pwd)/dist/web"
     echo "$(pwd)/dist/vornholt-intro.html"
     ;;

@@ -25,7 +25,9 @@ list(TRANSFORM allegro_sources PREPEND ${ALLEGRO_DIR}/)
 add_library(allegro STATIC ${allegro_sources} ${CMAKE_CURRENT_LIST_DIR}/no_timer_drivers.c)
 target_include_directories(allegro PUBLIC ${CMAKE_BINARY_DIR}/allegro_config ${ALLEGRO_DIR}/include)
 target_compile_definitions(allegro PRIVATE ALLEGRO_SRC)
-target_compile_options(allegro PRIVATE -w)
+# Allegro's own warnings are not the program's. Unlike -w, which silences
+# even warnings made errors, this lets the page turn the profile's back on.
+target_compile_options(allegro PRIVATE -Wno-everything)
 
 # DUMB: its core, helpers, module readers and renderer, and its Allegro glue,
 # at -O2 as upstream builds it but without -ffast-math, whose results the
@@ -35,6 +37,9 @@ add_library(dumb STATIC ${dumb_sources})
 target_include_directories(dumb PUBLIC ${DUMB_DIR}/include)
 target_link_libraries(dumb PUBLIC allegro)
 target_compile_options(dumb PRIVATE -w)
+# Neither library warns, so warnings as errors concern neither: switching
+# them does not compile the libraries again.
+set_target_properties(allegro dumb PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
 
 set(intro_sources backdrop hurdler_ring spring_letters scroller scroll_text loop headless pack)
 list(TRANSFORM intro_sources PREPEND ${INTRO_DIR}/src/)

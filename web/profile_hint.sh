@@ -1,0 +1,8 @@
+#!/bin/sh
+# Runs one of the compiles of Allegro for the page (its arguments); when it
+# fails, says how a profile that no longer matches Allegro is trained again.
+"$@" && exit 0
+status=$?
+echo "If clang says above that the profile data may be out of date, or that there is none for a file," >&2
+echo "Allegro changed since its profile was trained: cmake --build build --target web-profile trains it again." >&2
+exit $status
