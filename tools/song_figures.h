@@ -55,6 +55,9 @@ inline stereo render(const std::string &path, double from, double seconds, unsig
     for (int ch = 0; ch < 32 && it; ++ch)
         dumb_it_sr_set_channel_muted(it, ch, !(heard >> ch & 1));
     const long wanted = static_cast<long>(seconds * rate);
+    // Grown in place, a render of minutes spends longer copying than playing.
+    out.l.reserve(wanted);
+    out.r.reserve(wanted);
     std::vector<int16_t> buf(4096 * 2);
     long done = 0;
     while (done < wanted) {
