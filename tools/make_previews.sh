@@ -1,7 +1,7 @@
 #!/bin/sh
-# Remakes the pictures at the top of the README from the intro as it is now,
-# through intro-capture's lossless master: docs/screenshot.png (the frame of
-# pass 700) and docs/preview.avif, passes 901 to 1170 (4.5 s from the middle
+# Remakes the README's picture and docs/design.md's from the intro as it is
+# now, through intro-capture's lossless master: docs/screenshot.png (the
+# frame of pass 700) and docs/preview.avif, passes 901 to 1170 (4.5 s from the middle
 # of the intro, the letters settled) at the intro's 60 frames a second: an
 # animated AVIF of at most 3 MB, 10-bit AV1 at full colour resolution (4:4:4,
 # so no colour bleeds across the pixel art), which browsers show and Debian's

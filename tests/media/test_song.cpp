@@ -9,7 +9,7 @@
 
 #include "song_figures.h"
 
-#include "../assets/song_layout.h"
+#include "song_layout.h"
 
 #include <dumb.h>
 

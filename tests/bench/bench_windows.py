@@ -4,13 +4,14 @@ the first frames presented, and the whole-window updates a second over
 five seconds after that, each program on an Xvfb server of its own, one
 after the other. Prints the load of the machine, which slows both.
 
-Usage: tests/bench_windows.py INTRO BUILD_DIR [RUNS]"""
+Usage: tests/bench/bench_windows.py INTRO BUILD_DIR [RUNS]"""
 
 import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The end-to-end tests' harness and the Windows tests' helpers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from xharness import BUILD, EXE, Intro, WindowUpdates, XServer  # noqa: E402
 import windows_wine  # noqa: E402
 

@@ -5,7 +5,7 @@
 // passes 301 to 300+N: the first 300 warm up WebAssembly's compiler, whose
 // threads count in node's CPU time; natively the figure is intro-frames'
 // time for 300+N passes less its time for 300.
-//   node --no-experimental-fetch tests/bench_web.js BUILD_DIR DIST_DIR [N]
+//   node --no-experimental-fetch tests/bench/bench_web.js BUILD_DIR DIST_DIR [N]
 'use strict';
 const fs = require('fs');
 const os = require('os');

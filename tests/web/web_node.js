@@ -3,7 +3,7 @@
 // exit transition) equal the native intro-frames at depth 32, pixel for
 // pixel; its clock takes at most 9 owed ticks at once; its music equals
 // the native render_song's output sample for sample, across the loop point.
-//   node --no-experimental-fetch tests/web_node.js BUILD_DIR DIST_DIR MEDIA_DIR
+//   node --no-experimental-fetch tests/web/web_node.js BUILD_DIR DIST_DIR MEDIA_DIR
 'use strict';
 const assert = require('assert');
 const fs = require('fs');

@@ -4,7 +4,7 @@
 # the machine before and after, since other work on it slows the capture,
 # and intro-capture's summary: speed as a multiple of real time, file size
 # and its own peak memory.
-# Usage: tests/bench_capture.sh [BUILD_DIR] [mkv|mp4] [PASSES]
+# Usage: tests/bench/bench_capture.sh [BUILD_DIR] [mkv|mp4] [PASSES]
 set -eu
 build=${1:-build}
 kind=${2:-mkv}

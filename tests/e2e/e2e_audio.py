@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import (BUILD, EXE, RATE, STREAM_BUFFER, TITLE, Intro, PacedCapture, XServer, db, dbfs,  # noqa: E402
                       exit_description, main, private_home, rms, sound_env, sound_outputs)
 
-MEDIA = os.environ.get("PACK_MEDIA_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
+MEDIA = os.environ.get("PACK_MEDIA_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "media"))
 FADE_FLOOR = 658 / 65536        # the volume the exit transition leaves the music at
 
 

@@ -24,7 +24,7 @@ from Xlib.ext import damage
 
 EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
 BUILD = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build")
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TITLE = "CRACKED BY VORNHOLT"
 SIZE = (640, 480)               # the intro's window
 
