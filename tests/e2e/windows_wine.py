@@ -9,13 +9,9 @@ BUILD_DIR/wine-prefix and is made on first use. Without a window manager a
 Wine window gets keys and the mouse only once it has the X focus. Wine keeps
 one foreground window per prefix, and the library's DirectInput takes keys
 and the mouse only while its window is that one: two of these programs in
-one prefix at a time would take each other's input. So each run of this
-file has a prefix of its own, a copy of that one made of hard links (Wine
-replaces its registry files when it saves them, and writes nothing else in
-place), with a Wine server of its own, and ctest runs the test classes side
-by side."""
+one prefix at a time would take each other's input, so the tests take turns
+(ctest's lock `wine`)."""
 
-import atexit
 import fcntl
 import os
 import shutil
@@ -38,37 +34,27 @@ from e2e_window_frames import bmp_pixels, differences, window_pixels  # noqa: E4
 from Xlib import display as xdisplay  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver"
-SHARED_PREFIX = os.path.join(BUILD, "wine-prefix")
-PREFIX = os.path.join(BUILD, f"wine-prefix.{os.getpid()}")
+PREFIX = os.path.join(BUILD, "wine-prefix")
 ICON = os.path.join(SOURCE_DIR, "media", "icon.xpm")
 W, H = SIZE
 
 
-def wine_env(env, prefix=PREFIX):
+def wine_env(env):
     # No Mono or Gecko installers: the intro needs neither.
-    return dict(env, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    return dict(env, WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
 def ensure_prefix():
-    """Makes the shared Wine prefix once (tests running side by side wait
-    for it), then this run's own copy of it."""
-    with open(SHARED_PREFIX + ".lock", "w") as lock:
+    """Makes the Wine prefix once; tests running side by side wait for it."""
+    with open(PREFIX + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.exists(os.path.join(SHARED_PREFIX, "system.reg")):
-            env = wine_env(os.environ, SHARED_PREFIX)
-            env.pop("DISPLAY", None)
-            subprocess.run([WINE, "wineboot", "-i"], env=env, capture_output=True, timeout=900, check=True)
-            # The prefix is written out when its server ends.
-            subprocess.run([WINESERVER, "-w"], env=env, timeout=300)
-    if not os.path.exists(PREFIX):
-        subprocess.run(["cp", "-al", SHARED_PREFIX, PREFIX], check=True, timeout=300)
-        atexit.register(remove_prefix)
-
-
-def remove_prefix():
-    subprocess.run([WINESERVER, "-k"], env=wine_env(os.environ), timeout=60)
-    shutil.rmtree(PREFIX, True)
+        if os.path.exists(os.path.join(PREFIX, "system.reg")):
+            return
+        env = wine_env(os.environ)
+        env.pop("DISPLAY", None)
+        subprocess.run([WINE, "wineboot", "-i"], env=env, capture_output=True, timeout=900, check=True)
+        # The prefix is written out when its server ends.
+        subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=env, timeout=300)
 
 
 def start(x, exe=EXE, **extra):
