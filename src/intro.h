@@ -13,7 +13,11 @@
 constexpr int window_w = 640;
 constexpr int window_h = 480;
 
-// Logic ticks owed, counted up by the 60 Hz timer and taken by the loops.
+// Passes a second: the rate of the clock that every effect runs by, and of
+// the frames of the tools that render the intro.
+constexpr int pass_rate = 60;
+
+// Logic ticks owed, counted up by the pass_rate timer and taken by the loops.
 extern std::atomic<uint32_t> ticks;
 // Pass counter of the main loop, the clock of every effect; 1 on the first pass.
 extern uint32_t frame;

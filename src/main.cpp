@@ -179,7 +179,7 @@ int main(int, char **) {
     errno = 0;
     if (install_timer() != 0)
         fail(noting_memory("cannot start the timer"), true);
-    if (install_int_ex(tick_handler, BPS_TO_TIMER(60)) != 0)
+    if (install_int_ex(tick_handler, BPS_TO_TIMER(pass_rate)) != 0)
         fail(noting_memory("cannot install the 60 Hz timer handler"), true);
 
     const int depth = desktop_color_depth();

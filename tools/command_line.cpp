@@ -1,5 +1,8 @@
-// The tools' shared command-line reading: options, help, version, refusals.
+// The tools' shared command-line reading: options read by each tool's
+// table, help, version, refusals.
 #include "command_line.h"
+
+#include "intro.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,69 +10,202 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
-static const char *program_name = "";
-static const char *usage_text = "";
-static const char *option_list = "";
-static std::vector<std::string> words;
-static size_t next_word = 0;
-static bool operands_only = false;
-static std::string attached;
-static bool has_attached = false;
-static bool value_given = false;
+// The colour depths the intro draws at.
+static const int depths[] = {15, 16, 24, 32};
 
-void begin_arguments(const char *program, const char *usage, const char *options, int argc, char **argv) {
-    program_name = program;
-    usage_text = usage;
-    option_list = options;
-    words.assign(argv + 1, argv + argc);
-    next_word = 0;
-    operands_only = false;
+// Where an option's help starts on its line of --help's list.
+static const size_t help_column = 20;
+
+// "15, 16, 24 or 32"
+static std::string depth_list() {
+    std::string list;
+    const size_t n = sizeof depths / sizeof depths[0];
+    for (size_t i = 0; i < n; i++)
+        list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::to_string(depths[i]);
+    return list;
 }
 
-bool next_argument(std::string *word, bool *is_option) {
-    if (has_attached && !value_given)
-        refuse(words[next_word - 1].substr(0, words[next_word - 1].find('=')) + " takes no value");
-    has_attached = value_given = false;
-    if (next_word >= words.size())
+option_spec depth_option(drawing_options *drawing) {
+    return {nullptr,
+            "--depth",
+            "D",
+            "colour depth to draw at: " + depth_list() + " (default " + std::to_string(drawing_options().depth) + ")",
+            read_depth,
+            &drawing->depth};
+}
+
+option_spec space_option(drawing_options *drawing) {
+    const char *help = "Space held during passes A to B inclusive (may repeat)";
+    return {nullptr, "--space", "A-B", help, read_space, &drawing->space};
+}
+
+option_spec help_option() { return {"-h", "--help", nullptr, "this text", read_help, nullptr}; }
+
+option_spec version_option() { return {nullptr, "--version", nullptr, "the intro's version", read_version, nullptr}; }
+
+option_spec out_option(const char *value_name, const char *help, const char *takes, option_reader reader,
+                       void *target) {
+    return {"-o", "--out", value_name, help, reader, target, takes};
+}
+
+// What the option's value must be, as a refusal says it.
+static std::string what_it_takes(const option_spec &option) {
+    switch (option.reader) {
+    case read_pass:
+        return "a whole number from 1 to " + std::to_string(most_passes);
+    case read_duration:
+        return "a length of video from 1/" + std::to_string(pass_rate) + " s up to " +
+               std::to_string(most_passes / (pass_rate * 3600L)) + "h, such as 10s, 1m30s or 2.5 (seconds)";
+    case read_depth:
+        return depth_list();
+    case read_space:
+        return "a range of passes A-B with 1 <= A <= B";
+    default:
+        return option.takes ? option.takes : "a value";
+    }
+}
+
+// Puts value into the option's target; false when the option does not
+// take it.
+static bool take_value(const option_spec &option, const char *value) {
+    switch (option.reader) {
+    case read_pass:
+        return parse_pass(value, static_cast<long *>(option.target));
+    case read_duration:
+        return parse_duration(value, static_cast<long *>(option.target));
+    case read_depth:
+        for (int depth : depths) {
+            if (std::to_string(depth) == value) {
+                *static_cast<int *>(option.target) = depth;
+                return true;
+            }
+        }
         return false;
-    *word = words[next_word++];
-    if (!operands_only && *word == "--") {
-        operands_only = true;
-        return next_argument(word, is_option);
+    case read_space: {
+        space_range range;
+        if (!parse_space_range(value, &range))
+            return false;
+        static_cast<std::vector<space_range> *>(option.target)->push_back(range);
+        return true;
     }
-    *is_option = !operands_only && word->size() > 1 && (*word)[0] == '-';
-    const size_t equals = word->find('=');
-    if (*is_option && word->compare(0, 2, "--") == 0 && equals != std::string::npos) {
-        attached = word->substr(equals + 1);
-        has_attached = true;
-        word->resize(equals);
+    case read_text:
+        if (!*value)
+            return false;
+        *static_cast<std::string *>(option.target) = value;
+        return true;
+    case read_texts:
+        if (!*value)
+            return false;
+        static_cast<std::vector<std::string> *>(option.target)->push_back(value);
+        return true;
+    default:
+        return false;
     }
-    return true;
 }
 
-const char *option_value() {
-    value_given = true;
-    if (has_attached)
-        return attached.c_str();
-    if (next_word >= words.size())
-        return nullptr;
-    return words[next_word++].c_str();
+// An option's names as the list for an unknown option gives them: "-o/--out".
+static std::string names_of(const option_spec &option) {
+    if (option.short_name && option.long_name)
+        return std::string(option.short_name) + "/" + option.long_name;
+    return option.short_name ? option.short_name : option.long_name;
 }
 
-[[noreturn]] void refuse(const std::string &why) {
-    std::fprintf(stderr, "%s: %s; see %s --help\n", program_name, why.c_str(), program_name);
-    std::exit(2);
+static bool named(const option_spec &option, const std::string &name) {
+    return (option.short_name && name == option.short_name) || (option.long_name && name == option.long_name);
 }
 
-[[noreturn]] void refuse_unknown(const std::string &option) {
-    refuse("unknown option " + option + " (the options are " + option_list + ")");
+static option_spec *find_option(tool_command &tool, const std::string &name) {
+    for (option_spec &option : tool.options) {
+        if (named(option, name))
+            return &option;
+    }
+    return nullptr;
 }
 
-// Refuses the value of an option, saying what it takes.
-[[noreturn]] static void refuse_value(const std::string &option, const char *value, const std::string &takes) {
-    refuse(option + " takes " + takes + (value ? std::string(", not '") + value + "'" : std::string()));
+int times_given(const tool_command &tool, const char *name) {
+    for (const option_spec &option : tool.options) {
+        if (named(option, name))
+            return option.given;
+    }
+    return 0;
+}
+
+reading refusal(const tool_command &tool, const std::string &why) {
+    return {reading_refused, std::string(tool.program) + ": " + why + "; see " + tool.program + " --help\n"};
+}
+
+static reading refuse_unknown(const tool_command &tool, const std::string &name) {
+    std::string list;
+    for (const option_spec &option : tool.options)
+        list += (list.empty() ? "" : ", ") + names_of(option);
+    return refusal(tool, "unknown option " + name + " (the options are " + list + ")");
+}
+
+reading read_command_line(tool_command &tool, int argc, char **argv, std::vector<std::string> *operands) {
+    for (option_spec &option : tool.options)
+        option.given = 0;
+    bool operands_only = false;
+    for (int at = 1; at < argc; at++) {
+        std::string word = argv[at];
+        if (operands_only || word.size() < 2 || word[0] != '-') {
+            operands->push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            operands_only = true;
+            continue;
+        }
+        const char *attached = nullptr;
+        const size_t equals = word.find('=');
+        if (word.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            attached = argv[at] + equals + 1;
+            word.resize(equals);
+        }
+        option_spec *option = find_option(tool, word);
+        if (!option)
+            return refuse_unknown(tool, word);
+        option->given++;
+        if (option->reader == read_help)
+            return {reading_answered, help_text(tool)};
+        if (option->reader == read_version)
+            return {reading_answered, std::string(tool.program) + " " + INTRO_VERSION + "\n"};
+        if (option->reader == read_flag) {
+            if (attached)
+                return refusal(tool, word + " takes no value");
+            *static_cast<bool *>(option->target) = true;
+            continue;
+        }
+        const char *value = attached ? attached : at + 1 < argc ? argv[++at] : nullptr;
+        if (!value || !take_value(*option, value))
+            return refusal(tool, word + " takes " + what_it_takes(*option) +
+                                     (value && *value ? std::string(", not '") + value + "'" : ""));
+    }
+    return {reading_go_on, ""};
+}
+
+std::string help_text(const tool_command &tool) {
+    std::string text = tool.usage;
+    for (const option_spec &option : tool.options) {
+        std::string line = "  ";
+        if (option.short_name)
+            line += option.short_name + std::string(option.long_name ? ", " : "");
+        if (option.long_name)
+            line += option.long_name;
+        if (option.value_name)
+            line += std::string(" ") + option.value_name;
+        line.resize(std::max(line.size() + 1, help_column), ' ');
+        for (char c : option.help)
+            line += c == '\n' ? "\n" + std::string(help_column, ' ') : std::string(1, c);
+        text += line + "\n";
+    }
+    return text + tool.notes;
+}
+
+int say_reading(const reading &r) {
+    const bool answered = r.outcome == reading_answered;
+    std::fputs(r.text.c_str(), answered ? stdout : stderr);
+    return answered ? 0 : 2;
 }
 
 bool parse_pass(const char *text, long *pass) {
@@ -81,14 +217,6 @@ bool parse_pass(const char *text, long *pass) {
         return false;
     *pass = value;
     return true;
-}
-
-long pass_value(const std::string &option) {
-    const char *value = option_value();
-    long pass = 0;
-    if (!value || !parse_pass(value, &pass))
-        refuse_value(option, value, "a whole number from 1 to " + std::to_string(most_passes));
-    return pass;
 }
 
 bool parse_duration(const char *text, long *passes) {
@@ -120,55 +248,30 @@ bool parse_duration(const char *text, long *passes) {
         if (*p)
             p++;
     }
-    const double rounded = std::round(seconds * 60);
+    const double rounded = std::round(seconds * pass_rate);
     if (rounded < 1 || rounded > most_passes)
         return false;
     *passes = static_cast<long>(rounded);
     return true;
 }
 
-static bool parse_range(const char *text, space_range *range) {
+bool parse_space_range(const char *text, space_range *range) {
     const char *dash = std::strchr(text, '-');
     if (!dash)
         return false;
     const std::string first(text, dash);
-    return parse_pass(first.c_str(), &range->first) && parse_pass(dash + 1, &range->last) &&
-           range->first <= range->last;
+    space_range read;
+    if (!parse_pass(first.c_str(), &read.first) || !parse_pass(dash + 1, &read.last) || read.first > read.last)
+        return false;
+    *range = read;
+    return true;
 }
 
-bool take_common_option(const std::string &option, drawing_options *drawing) {
-    if (option == "-h" || option == "--help") {
-        std::fputs(usage_text, stdout);
-        std::exit(0);
-    }
-    if (option == "--version") {
-        std::printf("%s %s\n", program_name, INTRO_VERSION);
-        std::exit(0);
-    }
-    if (option == "--depth") {
-        const char *value = option_value();
-        const std::string d = value ? value : "";
-        if (d != "15" && d != "16" && d != "24" && d != "32")
-            refuse_value(option, value, "15, 16, 24 or 32");
-        drawing->depth = std::atoi(d.c_str());
-        return true;
-    }
-    if (option == "--space") {
-        const char *value = option_value();
-        space_range range;
-        if (!value || !parse_range(value, &range))
-            refuse_value(option, value, "a range of passes A-B with 1 <= A <= B");
-        drawing->space.push_back(range);
-        return true;
-    }
-    return false;
-}
-
-void warn_space_outside(const drawing_options &drawing, long last) {
+void warn_space_outside(const char *program, const drawing_options &drawing, long last) {
     for (const space_range &range : drawing.space) {
         if (range.last > last)
-            std::fprintf(stderr, "%s: warning: --space %ld-%ld reaches past pass %ld, the last one drawn\n",
-                         program_name, range.first, range.last, last);
+            std::fprintf(stderr, "%s: warning: --space %ld-%ld reaches past pass %ld, the last one drawn\n", program,
+                         range.first, range.last, last);
     }
 }
 

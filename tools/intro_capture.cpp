@@ -2,11 +2,12 @@
 // faster than real time. Passes are drawn without a display as intro-frames
 // draws them, the module is rendered by DUMB as the intro's player renders
 // it, and both are piped to an ffmpeg child that encodes them.
-#include "command_line.h"
 #include "datastuffs.h"
 #include "encoder_pacing.h"
 #include "headless_intro.h"
 #include "intro.h"
+#include "safeguards.h"
+#include "tool_options.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,44 +32,12 @@
 
 namespace {
 
-const char usage_text[] =
-    "usage: intro-capture [OPTIONS] (--duration TIME | --passes N | --quit-at Q) OUT.mkv|OUT.mp4\n"
-    "Renders the intro with its music into a video file at 60 frames a second, without a\n"
-    "display and faster than real time. Needs ffmpeg.\n"
-    "\n"
-    "  OUT.mkv           lossless master: 640x480 Ut Video and FLAC in Matroska\n"
-    "  OUT.mp4           upload copy: 2560x1920 (4x, sharp pixels) H.264 and AAC\n"
-    "  -o, --out OUT     the output file, instead of the last word\n"
-    "  --duration TIME   this much video: 10s, 1m30s, 1h, or 2.5 (seconds)\n"
-    "  --passes N        passes 1 to N (60 a second)\n"
-    "  --quit-at Q       passes 1 to Q, then the 61 passes of the exit transition\n"
-    "  --depth D         colour depth to draw at: 15, 16, 24 or 32 (default 32)\n"
-    "  --space A-B       Space held during passes A to B inclusive (may repeat)\n"
-    "  -y                overwrite OUT if it exists\n"
-    "  -h, --help        this text\n"
-    "  --version         the intro's version\n"
-    "Options take their value as the next word or after '=' (--duration=10s).\n"
-    "\n"
-    "Ctrl+C (or SIGTERM) ends the capture where it is and finishes a playable file; a second\n"
-    "one abandons it. For other formats convert the master, e.g. ffmpeg -i OUT.mkv OUT.webm\n"
-    "\n"
-    "example: intro-capture --duration 20s intro.mp4\n";
-
 const int width = window_w;
 const int height = window_h;
 const int rate = 44100;
-// One pass is one tick of the 60 Hz clock.
-const int samples_per_pass = rate / 60;
+// One pass is one tick of the intro's clock.
+const int samples_per_pass = rate / pass_rate;
 const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
-
-struct options {
-    drawing_options drawing;
-    long passes = 0;
-    long quit_at = 0;
-    std::string out;
-    bool mp4 = false;
-    bool overwrite = false;
-};
 
 // The encoder child, the pipes that feed it and what waits to go down them.
 struct encoder_state {
@@ -115,87 +84,8 @@ const double stuck_after_s = 5;
 const double end_grace_s = 3;
 
 // SIGINT, SIGTERM or SIGHUP: the first ends the capture where it is, the
-// second abandons it.
+// second abandons it. The last one's number is in stop_signal (safeguards.h).
 volatile sig_atomic_t stop_requests = 0;
-volatile sig_atomic_t stop_signal = 0;
-
-bool ends_with_lower(const std::string &s, const char *tail) {
-    const size_t n = std::strlen(tail);
-    if (s.size() <= n)
-        return false;
-    for (size_t i = 0; i < n; i++) {
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i])
-            return false;
-    }
-    return true;
-}
-
-// Refuses an output that is neither a master nor an upload copy, saying how
-// to get its format from the master.
-[[noreturn]] void refuse_format(const std::string &out) {
-    const size_t slash = out.rfind('/');
-    const size_t dot = out.rfind('.');
-    std::string why = out + ": the output must end in .mkv (lossless master) or .mp4 (upload copy)";
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) && dot + 1 < out.size()) {
-        const std::string stem = out.substr(0, dot);
-        std::string format = out.substr(dot + 1);
-        for (char &c : format)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        why += "; for " + format + ", capture " + stem + ".mkv and convert it: ffmpeg -i " + stem + ".mkv " + out;
-    }
-    refuse(why);
-}
-
-options parse_options(int argc, char **argv) {
-    begin_arguments("intro-capture", usage_text,
-                    "-o/--out, --duration, --passes, --quit-at, --depth, --space, -y, --help, --version", argc, argv);
-    options opt;
-    std::string word;
-    bool is_option = false;
-    int lengths = 0;
-    const auto take_output = [&](const std::string &file) {
-        if (!opt.out.empty())
-            refuse("one output file only: got " + opt.out + " and " + file);
-        opt.out = file;
-    };
-    while (next_argument(&word, &is_option)) {
-        if (!is_option) {
-            take_output(word);
-        } else if (take_common_option(word, &opt.drawing)) {
-        } else if (word == "--passes") {
-            opt.passes = pass_value(word);
-            lengths++;
-        } else if (word == "--duration") {
-            const char *value = option_value();
-            if (!value || !parse_duration(value, &opt.passes))
-                refuse(std::string("--duration takes a length of video from 1/60 s up to 462h, such as 10s, 1m30s "
-                                   "or 2.5 (seconds)") +
-                       (value ? std::string(", not '") + value + "'" : ""));
-            lengths++;
-        } else if (word == "--quit-at") {
-            opt.quit_at = pass_value(word);
-            lengths++;
-        } else if (word == "-o" || word == "--out") {
-            const char *value = option_value();
-            if (!value || !*value)
-                refuse(word + " takes the output file, OUT.mkv or OUT.mp4");
-            take_output(value);
-        } else if (word == "-y") {
-            opt.overwrite = true;
-        } else {
-            refuse_unknown(word);
-        }
-    }
-    if (lengths != 1)
-        refuse(std::string(lengths ? "give only one of" : "give the length:") +
-               " --duration TIME, --passes N or --quit-at Q");
-    if (opt.out.empty())
-        refuse("give the output file, OUT.mkv or OUT.mp4");
-    opt.mp4 = ends_with_lower(opt.out, ".mp4");
-    if (!opt.mp4 && !ends_with_lower(opt.out, ".mkv"))
-        refuse_format(opt.out);
-    return opt;
-}
 
 bool on_path(const char *program) {
     const char *path = std::getenv("PATH");
@@ -216,7 +106,7 @@ bool on_path(const char *program) {
 }
 
 // The output may be written: not a folder, and new unless -y.
-bool may_write(const options &opt) {
+bool may_write(const capture_options &opt) {
     struct stat st;
     if (stat(opt.out.c_str(), &st) != 0)
         return true;
@@ -271,26 +161,34 @@ std::vector<std::string> words(const std::string &line) {
     return out;
 }
 
-std::vector<std::string> encoder_arguments(const options &opt) {
+std::vector<std::string> encoder_arguments(const capture_options &opt) {
     // Video on descriptor 3, sound on descriptor 4, progress reports to 5.
     // Both formats are given, so ffmpeg need not read ahead to learn them:
     // reading one stream far ahead of the other would stall the pipes.
+    const std::string fps = std::to_string(pass_rate);
     std::vector<std::string> args = words("ffmpeg -nostdin -hide_banner -loglevel error -y"
                                           " -progress pipe:5 -stats_period 0.25"
                                           " -probesize 32 -analyzeduration 0 -f rawvideo -pix_fmt gbrp"
-                                          " -video_size 640x480 -framerate 60 -i pipe:3"
-                                          " -probesize 32 -analyzeduration 0 -f s16le -ar 44100 -ac 2 -i pipe:4"
+                                          " -video_size " +
+                                          std::to_string(width) + "x" + std::to_string(height) + " -framerate " + fps +
+                                          " -i pipe:3"
+                                          " -probesize 32 -analyzeduration 0 -f s16le -ar " +
+                                          std::to_string(rate) +
+                                          " -ac 2 -i pipe:4"
                                           " -map 0:v:0 -map 1:a:0");
-    const char *master = " -c:v utvideo -c:a flac -f matroska";
-    // Converted to BT.709 colours at 640x480, then each pixel made a 4x4
-    // block, so every 2x2 block of subsampled colour lies inside one pixel.
-    // At this size the slower presets took three times as long for files
-    // about a twentieth smaller.
-    const char *upload = " -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
-                         "scale=2560:1920:flags=neighbor,format=yuv420p"
-                         " -c:v libx264 -preset veryfast -crf 18 -colorspace bt709 -color_primaries bt709"
-                         " -color_trc bt709 -color_range tv -r 60"
-                         " -c:a aac -b:a 192k -ar 48000 -movflags +faststart -f mp4";
+    const std::string master = " -c:v utvideo -c:a flac -f matroska";
+    // Converted to BT.709 colours at the window's size, then each pixel
+    // made a square block of upload_scale (4) pixels a side, so every 2x2
+    // block of subsampled colour lies inside one pixel. At this size the
+    // slower presets took three times as long for files about a twentieth
+    // smaller.
+    const std::string upload = " -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv444p,"
+                               "scale=" +
+                               std::to_string(width * upload_scale) + ":" + std::to_string(height * upload_scale) +
+                               ":flags=neighbor,format=yuv420p"
+                               " -c:v libx264 -preset veryfast -crf 18 -colorspace bt709 -color_primaries bt709"
+                               " -color_trc bt709 -color_range tv -r " +
+                               fps + " -c:a aac -b:a 192k -ar 48000 -movflags +faststart -f mp4";
     for (const std::string &w : words(opt.mp4 ? upload : master))
         args.push_back(w);
     args.push_back(enc.temp_path);
@@ -324,7 +222,7 @@ std::vector<std::string> encoder_arguments(const options &opt) {
     _exit(127);
 }
 
-bool start_encoder(const options &opt) {
+bool start_encoder(const capture_options &opt) {
     int video[2], audio[2];
     enc.log_fd = memfd_create("ffmpeg-log", MFD_CLOEXEC);
     enc.progress_fd = memfd_create("ffmpeg-progress", MFD_CLOEXEC);
@@ -595,7 +493,7 @@ void show_progress(long encoded, double size, double elapsed) {
     line += figures;
     if (encoded > 0 && elapsed > 0) {
         const double per_second = encoded / elapsed;
-        std::snprintf(figures, sizeof figures, ", %.2fx real time, %s left", per_second / 60,
+        std::snprintf(figures, sizeof figures, ", %.2fx real time, %s left", per_second / pass_rate,
                       clock_text((progress.total - encoded) / per_second, true).c_str());
         line += figures;
     }
@@ -633,7 +531,7 @@ void look_at_progress(const std::string &out) {
 // Draws every pass and sends it with its sound; false when ffmpeg stopped
 // taking it or the capture was abandoned. Stopped once, it sends what it
 // drew so far and ends there.
-bool capture(const options &opt, DUH_SIGRENDERER *song) {
+bool capture(const capture_options &opt, DUH_SIGRENDERER *song) {
     const long last = opt.passes ? opt.passes : opt.quit_at;
     const bool finished = run_headless_passes(opt.drawing, last, opt.quit_at != 0, [&](const shown_pass &shown) {
         if (stop_requests)
@@ -701,9 +599,9 @@ std::string finish_encoder(const std::string &out) {
     return said.empty() ? why : why + ": " + said;
 }
 
-void summarise(const options &opt, long frames, double taken) {
+void summarise(const capture_options &opt, long frames, double taken) {
     const double size = megabytes(static_cast<double>(file_size(opt.out)));
-    const double video = frames / 60.0;
+    const double video = frames / static_cast<double>(pass_rate);
     // The peak of this program alone; ffmpeg's memory is its own.
     rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
@@ -714,7 +612,7 @@ void summarise(const options &opt, long frames, double taken) {
 
 // Ends a run that was stopped and left nothing: the status a shell gives
 // a program its signal ended.
-int abandoned(const options &opt, const char *when) {
+int abandoned(const capture_options &opt, const char *when) {
     drop_temporary();
     std::fprintf(stderr, "intro-capture: stopped %s; %s not written\n", when, opt.out.c_str());
     return 128 + stop_signal;
@@ -723,8 +621,11 @@ int abandoned(const options &opt, const char *when) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const options opt = parse_options(argc, argv);
-    warn_space_outside(opt.drawing, opt.passes ? opt.passes : opt.quit_at);
+    capture_options opt;
+    const reading read = read_capture_options(argc, argv, &opt);
+    if (read.outcome != reading_go_on)
+        return say_reading(read);
+    warn_space_outside("intro-capture", opt.drawing, opt.passes ? opt.passes : opt.quit_at);
     if (!may_write(opt))
         return 1;
     if (!on_path("ffmpeg")) {
@@ -784,7 +685,7 @@ int main(int argc, char **argv) {
     enc.temp_path.clear();
     if (stop_requests)
         std::fprintf(stderr, "intro-capture: stopped at pass %ld (%s of video)\n", frames,
-                     clock_text(frames / 60.0, false).c_str());
+                     clock_text(frames / static_cast<double>(pass_rate), false).c_str());
     summarise(opt, frames, seconds_since(progress.start));
     return stop_requests ? 128 + stop_signal : 0;
 }

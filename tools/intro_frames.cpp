@@ -1,7 +1,7 @@
 // intro-frames: renders passes of the intro without a display, exactly as the
 // intro's main loop and exit transition draw them, and saves chosen frames.
-#include "command_line.h"
 #include "headless_intro.h"
+#include "tool_options.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,64 +15,6 @@
 #include <vector>
 
 namespace {
-
-const char usage_text[] = "usage: intro-frames [OPTIONS] -o DIR N...\n"
-                          "Runs passes 1, 2, ... of the intro without a display, exactly as it draws them, and after\n"
-                          "pass N writes DIR/frame-N.bmp (640x480, 24 bits).\n"
-                          "\n"
-                          "  -o, --out DIR     the folder to write to, made if missing\n"
-                          "  --quit-at Q       after pass Q run the exit transition, writing DIR/outro-K.bmp for each\n"
-                          "                    of its 61 passes\n"
-                          "  --depth D         colour depth to draw at: 15, 16, 24 or 32 (default 32)\n"
-                          "  --space A-B       Space held during passes A to B inclusive (may repeat)\n"
-                          "  -h, --help        this text\n"
-                          "  --version         the intro's version\n"
-                          "Options take their value as the next word or after '=' (--out=DIR).\n"
-                          "\n"
-                          "example: intro-frames -o frames 1 300 --quit-at 600\n";
-
-struct options {
-    drawing_options drawing;
-    long quit_at = 0;
-    std::string out;
-    std::vector<long> frames;
-};
-
-options parse_options(int argc, char **argv) {
-    begin_arguments("intro-frames", usage_text, "-o/--out, --quit-at, --depth, --space, --help, --version", argc, argv);
-    options opt;
-    std::string word;
-    bool is_option = false;
-    while (next_argument(&word, &is_option)) {
-        if (!is_option) {
-            long pass;
-            if (!parse_pass(word.c_str(), &pass))
-                refuse("'" + word + "' is not a pass number: passes are whole numbers from 1 to " +
-                       std::to_string(most_passes));
-            opt.frames.push_back(pass);
-        } else if (take_common_option(word, &opt.drawing)) {
-        } else if (word == "--quit-at") {
-            opt.quit_at = pass_value(word);
-        } else if (word == "-o" || word == "--out") {
-            const char *value = option_value();
-            if (!value || !*value)
-                refuse(word + " takes the folder to write to");
-            opt.out = value;
-        } else {
-            refuse_unknown(word);
-        }
-    }
-    if (opt.out.empty())
-        refuse("give the folder to write to: -o DIR");
-    if (opt.frames.empty() && !opt.quit_at)
-        refuse("nothing to render: give pass numbers, --quit-at Q or both");
-    for (long pass : opt.frames) {
-        if (opt.quit_at && pass > opt.quit_at)
-            refuse("pass " + std::to_string(pass) + " comes after --quit-at " + std::to_string(opt.quit_at) +
-                   ", when the intro has ended");
-    }
-    return opt;
-}
 
 // Makes the folder and the ones above it; says why not when it cannot.
 bool make_folder(const std::string &path) {
@@ -94,7 +36,7 @@ bool make_folder(const std::string &path) {
     }
 }
 
-bool wanted(const options &opt, long pass) {
+bool wanted(const frames_options &opt, long pass) {
     for (long n : opt.frames) {
         if (n == pass)
             return true;
@@ -116,7 +58,7 @@ void show_progress(long pass, long last) {
 }
 
 // One line naming what was written.
-void summarise(const options &opt, long written, int outro_written) {
+void summarise(const frames_options &opt, long written, int outro_written) {
     std::string what = std::to_string(written) + (written == 1 ? " frame" : " frames");
     if (written > 0) {
         std::vector<long> passes = opt.frames;
@@ -135,11 +77,14 @@ void summarise(const options &opt, long written, int outro_written) {
 } // namespace
 
 int main(int argc, char **argv) {
-    options opt = parse_options(argc, argv);
+    frames_options opt;
+    const reading read = read_frames_options(argc, argv, &opt);
+    if (read.outcome != reading_go_on)
+        return say_reading(read);
     long last = opt.quit_at;
     for (long n : opt.frames)
         last = std::max(last, n);
-    warn_space_outside(opt.drawing, opt.quit_at ? opt.quit_at : last);
+    warn_space_outside("intro-frames", opt.drawing, opt.quit_at ? opt.quit_at : last);
     if (!make_folder(opt.out))
         return 1;
     if (!start_headless_intro("intro-frames", opt.drawing))

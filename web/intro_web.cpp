@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-enum web_state { web_running = 0, web_outro = 1, web_ended = 2 };
+enum page_state { web_running = 0, web_outro = 1, web_ended = 2 };
 
 static std::atomic<uint32_t> web_ticks{0};
-static web_state state = web_running;
+static page_state state = web_running;
 static int outro_passes = 0;
 static DUH_SIGRENDERER *song = nullptr;
 static uint8_t rgba[window_w * window_h * 4];

@@ -289,88 +289,48 @@ ran run_tool(const std::string &exe, const std::string &args, const std::string 
     return {status, read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt")};
 }
 
-// The arguments with DIR replaced by the folder's path.
-std::string in_dir(std::string args, const std::string &dir) {
-    for (size_t at = 0; (at = args.find("DIR", at)) != std::string::npos; at += dir.size())
-        args.replace(at, 3, dir);
-    return args;
-}
-
-struct refusal {
-    const char *args;
-    const char *says;
-};
-
-TEST(IntroCaptureCommandLine, MistakesGetOneLineSayingWhatIsAllowed) {
+// The reading of the command line, every form and refusal of it, is
+// checked in-process (test_command_line.cpp); run as a program, a refusal
+// from the table and one of the output file show it is wired to the
+// standard streams and the exit status.
+TEST(IntroCaptureCommandLine, MistakesGetOneLineOnStderrAndStatus2) {
     const std::string dir = scratch_dir("usage");
-    const refusal cases[] = {
-        {"", "give the length: --duration TIME, --passes N or --quit-at Q;"},
-        {"DIR/o.mkv", "give the length:"},
-        {"--passes 10", "give the output file, OUT.mkv or OUT.mp4;"},
-        {"--passes 10 --quit-at 5 DIR/o.mkv", "give only one of --duration TIME, --passes N or --quit-at Q;"},
-        {"--duration 10s --passes 5 DIR/o.mkv", "give only one of"},
-        {"--passes 0 DIR/o.mkv", "--passes takes a whole number from 1 to 100000000, not '0';"},
-        {"--passes 60s DIR/o.mkv", "--passes takes a whole number from 1 to 100000000, not '60s';"},
-        {"--passes=-5 DIR/o.mkv", "--passes takes a whole number from 1 to 100000000, not '-5';"},
-        {"--passes 2147483648 DIR/o.mkv", "--passes takes a whole number from 1 to 100000000, not '2147483648';"},
-        {"DIR/o.mkv --passes", "--passes takes a whole number from 1 to 100000000;"},
-        {"--quit-at x DIR/o.mkv", "--quit-at takes a whole number from 1 to 100000000, not 'x';"},
-        {"--duration 0 DIR/o.mkv",
-         "--duration takes a length of video from 1/60 s up to 462h, such as 10s, 1m30s or 2.5 (seconds), not '0';"},
-        {"--duration=-5 DIR/o.mkv", "--duration takes a length of video from 1/60 s up to 462h"},
-        {"--duration 1s1m DIR/o.mkv", "not '1s1m';"},
-        {"--duration 10s5 DIR/o.mkv", "not '10s5';"},
-        {"--duration 1m30s20 DIR/o.mkv", "not '1m30s20';"},
-        {"--duration 10x DIR/o.mkv", "not '10x';"},
-        {"--duration 1.2.3 DIR/o.mkv", "not '1.2.3';"},
-        {"--duration 0.001 DIR/o.mkv", "not '0.001';"},
-        {"--duration 500h DIR/o.mkv", "not '500h';"},
-        {"--passes 5 DIR/o.avi",
-         "DIR/o.avi: the output must end in .mkv (lossless master) or .mp4 (upload copy); for AVI, "
-         "capture DIR/o.mkv and convert it: ffmpeg -i DIR/o.mkv DIR/o.avi;"},
-        {"--passes 5 DIR/o.webm", "for WEBM, capture DIR/o.mkv and convert it: ffmpeg -i DIR/o.mkv DIR/o.webm;"},
-        {"--passes 5 DIR/o", "DIR/o: the output must end in .mkv (lossless master) or .mp4 (upload copy); see"},
-        {"--passes 5 DIR/o.mkv DIR/o.mp4", "one output file only: got DIR/o.mkv and DIR/o.mp4;"},
-        {"--passes 5 -o DIR/o.mkv DIR/o.mp4", "one output file only: got DIR/o.mkv and DIR/o.mp4;"},
-        {"--passes 5 -o", "-o takes the output file, OUT.mkv or OUT.mp4;"},
-        {"--passes 5 --depth 8 DIR/o.mkv", "--depth takes 15, 16, 24 or 32, not '8';"},
-        {"--passes 5 --space 3 DIR/o.mkv", "--space takes a range of passes A-B with 1 <= A <= B, not '3';"},
-        {"--passes 5 --space=6-5 DIR/o.mkv", "--space takes a range of passes A-B with 1 <= A <= B, not '6-5';"},
-        {"--passes 5 --bogus DIR/o.mkv", "unknown option --bogus (the options are -o/--out, --duration, --passes, "
-                                         "--quit-at, --depth, --space, -y, --help, --version);"},
-        {"--passes 5 --bogus=1 DIR/o.mkv", "unknown option --bogus (the options"},
+    const struct {
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"--passes 5 --bogus " + quoted(dir + "/o.mkv"),
+         "intro-capture: unknown option --bogus (the options are -o/--out, --duration, --passes, --quit-at, --depth, "
+         "--space, -y, -h/--help, --version); see intro-capture --help\n"},
+        {"--passes 5 " + quoted(dir + "/o.avi"),
+         "intro-capture: " + dir + "/o.avi: the output must end in .mkv (lossless master) or .mp4 (upload copy); "
+         "for AVI, capture " + dir + "/o.mkv and convert it: ffmpeg -i " + dir + "/o.mkv " + dir +
+             "/o.avi; see intro-capture --help\n"},
     };
-    for (const refusal &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
-        const ran r = run_tool(INTRO_CAPTURE_EXE, in_dir(c.args, dir), dir);
+        const ran r = run_tool(INTRO_CAPTURE_EXE, c.args, dir);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(in_dir(c.says, dir)), std::string::npos) << r.err;
-        const std::string tail = "; see intro-capture --help\n";
-        EXPECT_TRUE(r.err.size() > tail.size() && r.err.compare(r.err.size() - tail.size(), tail.size(), tail) == 0)
-            << r.err;
+        EXPECT_EQ(r.err, c.says);
     }
     EXPECT_EQ(output_of("ls -A " + quoted(dir)), "stderr.txt\nstdout.txt\n") << "nothing else written";
 }
 
 TEST(IntroCaptureCommandLine, HelpAndVersionGoToStdout) {
     const std::string dir = scratch_dir("help");
-    for (const char *args : {"-h", "--help", "x.avi --help"}) {
-        SCOPED_TRACE(args);
-        const ran r = run_tool(INTRO_CAPTURE_EXE, args, dir);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("usage: intro-capture [OPTIONS] (--duration TIME | --passes N | --quit-at Q) "
-                              "OUT.mkv|OUT.mp4\n",
-                              0),
-                  0u)
-            << r.out;
-        for (const char *option : {"-o, --out OUT", "--duration TIME", "-y ", "--space A-B", "--version", "Ctrl+C"})
-            EXPECT_NE(r.out.find(option), std::string::npos) << option;
-    }
-    const ran r = run_tool(INTRO_CAPTURE_EXE, "--version", dir);
+    ran r = run_tool(INTRO_CAPTURE_EXE, "--help", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: intro-capture [OPTIONS] (--duration TIME | --passes N | --quit-at Q) "
+                          "OUT.mkv|OUT.mp4\n",
+                          0),
+              0u)
+        << r.out;
+    for (const char *option : {"\n  -o, --out OUT ", "\n  --duration TIME ", "\n  --passes N ", "\n  --quit-at Q ",
+                               "\n  --depth D ", "\n  --space A-B ", "\n  -y ", "\n  -h, --help ", "\n  --version "})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    r = run_tool(INTRO_CAPTURE_EXE, "--version", dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("intro-capture ") + PROJECT_VERSION + "\n");
 }
@@ -380,19 +340,16 @@ struct length_case {
     long passes; // the last pass drawn before any exit transition
 };
 
-TEST(IntroCaptureCommandLine, TakesTheLengthInEveryForm) {
+TEST(IntroCaptureCommandLine, WarnsOfSpacePastTheLastPassOfTheLength) {
     // An output that is there already, without -y, is refused before any
     // work but after the warning of --space ranges past the last pass drawn:
-    // a range ending on it gets none, one pass further gets one.
+    // a range ending on it gets none, one pass further gets one. Every form
+    // of the length is read in-process; here the two ways the last pass
+    // follows from it.
     const std::string dir = scratch_dir("lengths");
     const std::string taken = dir + "/taken.MKV";
     ASSERT_EQ(run("echo keep > " + quoted(taken)), 0);
-    const length_case cases[] = {
-        {"--duration 10s", 600},   {"--duration=1m30s", 5400},    {"--duration 2.5", 150},
-        {"--duration 1h", 216000}, {"--duration .5s", 30},        {"--duration 1h1m1s", 219660},
-        {"--duration 0.01", 1},    {"--duration 1m0.5", 3630},    {"--passes=42", 42},
-        {"--quit-at 7", 7},        {"--duration 462h", 99792000},
-    };
+    const length_case cases[] = {{"--duration=1m30s", 5400}, {"--quit-at 7", 7}};
     const std::string refused = "intro-capture: " + taken + " already exists; give -y to overwrite it\n";
     for (const length_case &c : cases) {
         SCOPED_TRACE(c.args);

@@ -206,11 +206,6 @@ TEST(IntroFramesOutro, EachCopyLiesOverTheDarkenedTrail) {
     }
 }
 
-struct usage_case {
-    const char *args;
-    const char *says;
-};
-
 // What a run wrote on each stream and its status.
 struct ran {
     int status;
@@ -223,32 +218,24 @@ ran run_frames_here(const std::string &args, const std::string &dir) {
     return {status, read_file(dir + "/stdout.txt"), read_file(dir + "/stderr.txt")};
 }
 
-TEST(IntroFramesCommandLine, MistakesGetOneLineSayingWhatIsAllowed) {
+// The reading of the command line, every form and refusal of it, is
+// checked in-process (test_command_line.cpp); run as a program, a refusal
+// from the table and one of the passes asked for show it is wired to the
+// standard streams and the exit status.
+TEST(IntroFramesCommandLine, MistakesGetOneLineOnStderrAndStatus2) {
     const std::string dir = scratch_dir("usage");
-    const usage_case cases[] = {
-        {"", "give the folder to write to: -o DIR;"},
-        {"1", "give the folder to write to: -o DIR;"},
-        {"--out DIR", "nothing to render: give pass numbers, --quit-at Q or both;"},
-        {"--out DIR 0", "'0' is not a pass number: passes are whole numbers from 1 to 100000000;"},
-        {"-o DIR x", "'x' is not a pass number: passes are whole numbers from 1 to 100000000;"},
-        {"-o DIR -- -3", "'-3' is not a pass number: passes are whole numbers from 1 to 100000000;"},
-        {"--out=DIR --depth 8 1", "--depth takes 15, 16, 24 or 32, not '8';"},
-        {"--out DIR 1 --depth", "--depth takes 15, 16, 24 or 32;"},
-        {"--out DIR --space 5 1", "--space takes a range of passes A-B with 1 <= A <= B, not '5';"},
-        {"--out DIR --space=6-5 1", "--space takes a range of passes A-B with 1 <= A <= B, not '6-5';"},
-        {"--out DIR --quit-at 5 6", "pass 6 comes after --quit-at 5, when the intro has ended;"},
-        {"--out DIR --quit-at=0", "--quit-at takes a whole number from 1 to 100000000, not '0';"},
-        {"--out DIR --bogus 1", "unknown option --bogus (the options are -o/--out, --quit-at, --depth, --space, "
-                                "--help, --version);"},
-        {"1 -o", "-o takes the folder to write to;"},
+    const std::string frames = "'" + dir + "/frames'";
+    const struct {
+        std::string args;
+        const char *says;
+    } cases[] = {
+        {"--out " + frames + " --bogus 1",
+         "unknown option --bogus (the options are -o/--out, --quit-at, --depth, --space, -h/--help, --version);"},
+        {"--out " + frames + " --quit-at 5 6", "pass 6 comes after --quit-at 5, when the intro has ended;"},
     };
-    for (const usage_case &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
-        std::string args = c.args;
-        const size_t at = args.find("DIR");
-        if (at != std::string::npos)
-            args.replace(at, 3, "'" + dir + "/frames'");
-        const ran r = run_frames_here(args, dir);
+        const ran r = run_frames_here(c.args, dir);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string("intro-frames: ") + c.says + " see intro-frames --help\n");
@@ -258,16 +245,15 @@ TEST(IntroFramesCommandLine, MistakesGetOneLineSayingWhatIsAllowed) {
 
 TEST(IntroFramesCommandLine, HelpAndVersionGoToStdout) {
     const std::string dir = scratch_dir("help");
-    for (const char *args : {"-h", "--help", "1 --help"}) {
-        SCOPED_TRACE(args);
-        const ran r = run_frames_here(args, dir);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("usage: intro-frames [OPTIONS] -o DIR N...\n", 0), 0u) << r.out;
-        for (const char *option : {"-o, --out DIR", "--quit-at Q", "--depth D", "--space A-B", "--version"})
-            EXPECT_NE(r.out.find(option), std::string::npos) << option;
-    }
-    const ran r = run_frames_here("--version", dir);
+    ran r = run_frames_here("--help", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: intro-frames [OPTIONS] -o DIR N...\n", 0), 0u) << r.out;
+    for (const char *option :
+         {"\n  -o, --out DIR ", "\n  --quit-at Q ", "\n  --depth D ", "\n  --space A-B ", "\n  -h, --help ",
+          "\n  --version "})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    r = run_frames_here("--version", dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("intro-frames ") + PROJECT_VERSION + "\n");
 }
