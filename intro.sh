@@ -139,9 +139,12 @@ run_headless() {
     # captioned like it. xdotool's warnings about Xvfb's focus are not the
     # intro's.
     window() { DISPLAY=":$number" xdotool search --onlyvisible --classname '^vornholt-intro$' "$@" 2> /dev/null; }
+    # A message box instead (the library shows its boxes with xmessage): the
+    # intro waits there for a click that never comes on this server.
+    message_box() { DISPLAY=":$number" xdotool search --onlyvisible --classname '^xmessage$' > /dev/null 2>&1; }
     tries=0
     while ! window > /dev/null; do
-        if ! running "$intro" || [ "$tries" -ge 200 ]; then
+        if ! running "$intro" || message_box || [ "$tries" -ge 200 ]; then
             echo "No intro window appeared on the virtual X server; the intro said:" >&2
             exit 1
         fi

@@ -55,6 +55,9 @@ inline stereo render(const std::string &path, double from, double seconds, unsig
     for (int ch = 0; ch < 32 && it; ++ch)
         dumb_it_sr_set_channel_muted(it, ch, !(heard >> ch & 1));
     const long wanted = static_cast<long>(seconds * rate);
+    // Grown in place, a render of minutes spends longer copying than playing.
+    out.l.reserve(wanted);
+    out.r.reserve(wanted);
     std::vector<int16_t> buf(4096 * 2);
     long done = 0;
     while (done < wanted) {
@@ -181,15 +184,26 @@ inline void fft(std::vector<std::complex<double>> &a) {
     }
 }
 
+// The Hann window of `size` frames, kept for the next block of that size:
+// the blocks of a render number in thousands.
+inline const std::vector<double> &hann_window(int size) {
+    static std::vector<double> w;
+    if (static_cast<int>(w.size()) != size) {
+        w.resize(size);
+        for (int i = 0; i < size; ++i)
+            w[i] = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / size);
+    }
+    return w;
+}
+
 // Power spectrum (both channels summed) of the Hann-windowed block at `at`.
 inline std::vector<double> block_power(const stereo &s, size_t at, int size = fft_size) {
     std::vector<double> p(size / 2 + 1, 0.0);
+    const std::vector<double> &w = hann_window(size);
     for (const std::vector<double> *ch : {&s.l, &s.r}) {
         std::vector<std::complex<double>> a(size);
-        for (int i = 0; i < size; ++i) {
-            const double w = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * i / size);
-            a[i] = at + i < ch->size() ? (*ch)[at + i] * w : 0.0;
-        }
+        for (int i = 0; i < size; ++i)
+            a[i] = at + i < ch->size() ? (*ch)[at + i] * w[i] : 0.0;
         fft(a);
         for (int k = 0; k <= size / 2; ++k)
             p[k] += std::norm(a[k]);

@@ -124,23 +124,6 @@ class Depth24(Running):
         self.assertIsNotNone(self.x.wait_presenting(self.intro.proc), "no passes presented")
         self.assertIsNone(picture_faults(self.x.grab(*SIZE)))
 
-    def test_presents_sixty_frames_a_second(self):
-        # Counted as the X server sees the window's contents replaced. A
-        # loaded machine can make a stretch fall short but never run fast, so
-        # one of a few 5-second stretches must show the 60 Hz clock.
-        updates = WindowUpdates(self.x, self.window)
-        rates = []
-        try:
-            updates.times(1)
-            while len(rates) < 6 and not any(57 <= r <= 63 for r in rates):
-                rates.append(updates.rate(5))
-        finally:
-            updates.close()
-        shown = ", ".join(f"{r:.1f}" for r in rates)
-        self.assertLessEqual(max(rates), 63, f"frames a second over 5 s stretches: {shown}")
-        self.assertTrue(any(57 <= r <= 63 for r in rates), f"frames a second over 5 s stretches: {shown}")
-        print(f"\nframes presented a second over 5 s stretches: {shown}", file=sys.stderr)
-
     def test_space_does_not_quit_but_another_key_does(self):
         for _ in range(5):
             self.x.key(self.window, "space")
@@ -169,6 +152,29 @@ class Depth24(Running):
         # The emergency exit is off: the combination quits like any other key,
         # through the exit transition, instead of killing the program.
         self.assert_quits_through_transition(lambda: self.x.key(self.window, "ctrl+alt+End"))
+
+
+class FrameRate(Running):
+    """The rate the intro presents at, on its own: it measures time, so it
+    runs apart from the tests that keep the cores busy."""
+    depth = 24
+
+    def test_presents_sixty_frames_a_second(self):
+        # Counted as the X server sees the window's contents replaced. A
+        # loaded machine can make a stretch fall short but never run fast, so
+        # one of a few 5-second stretches must show the 60 Hz clock.
+        updates = WindowUpdates(self.x, self.window)
+        rates = []
+        try:
+            updates.times(1)
+            while len(rates) < 6 and not any(57 <= r <= 63 for r in rates):
+                rates.append(updates.rate(5))
+        finally:
+            updates.close()
+        shown = ", ".join(f"{r:.1f}" for r in rates)
+        self.assertLessEqual(max(rates), 63, f"frames a second over 5 s stretches: {shown}")
+        self.assertTrue(any(57 <= r <= 63 for r in rates), f"frames a second over 5 s stretches: {shown}")
+        print(f"\nframes presented a second over 5 s stretches: {shown}", file=sys.stderr)
 
 
 class Depth16(Running):

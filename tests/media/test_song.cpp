@@ -63,6 +63,7 @@ const render_result &rendered() {
     r.pass_seconds = duh_get_length(duh) / 65536.0;
     r.requested = static_cast<long>((r.pass_seconds + 10) * rate);
     DUH_SIGRENDERER *sr = duh_start_sigrenderer(duh, 0, 2, 0);
+    r.pcm.reserve(r.requested * 2);
     std::vector<int16_t> buf(4096 * 2);
     long total = 0;
     while (sr && total < r.requested) {
