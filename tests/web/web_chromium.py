@@ -11,7 +11,10 @@ do not end it; the picture inside the viewport on screens and phones; a
 hidden tab; an early click on a slow load; a held touch that races the
 scroller; the controls; and what stops it said in words.
 
-    web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR SINGLE_FILE
+Each class has a Chromium of its own and can run apart: Live measures the
+pass rate and records the music, the others measure no time.
+
+    web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR SINGLE_FILE [CLASS...]
 """
 import base64
 import functools
@@ -430,32 +433,45 @@ def truncate(path):
         f.write(data[:len(data) // 2])
 
 
-class WebPage(unittest.TestCase):
+def setUpModule():
+    for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.pack', 'poster.png'):
+        if not os.path.exists(os.path.join(DIST_DIR, name)):
+            raise AssertionError(DIST_DIR + ' has no ' + name + ': build it with ./intro.sh web')
+    if not os.path.exists(SINGLE_FILE):
+        raise AssertionError('no ' + SINGLE_FILE + ': build it with ./intro.sh web')
+    # The page as a visitor gets it, from a sub-path; and copies with a
+    # file missing or damaged.
+    global BASE, SINGLE, SERVER
+    root = os.path.join(WORK, 'site')
+    shutil.copytree(DIST_DIR, os.path.join(root, 'demos', 'vornholt'))
+    damage = {'no-pack': ('intro.pack', os.remove), 'short-wasm': ('intro.wasm', truncate),
+              'short-js': ('intro.js', truncate), 'no-app': ('app.js', os.remove),
+              'short-app': ('app.js', truncate), 'no-css': ('intro.css', os.remove),
+              'throwing-worker': ('sound_worker.js', append_fault)}
+    for folder, (name, harm) in damage.items():
+        shutil.copytree(DIST_DIR, os.path.join(root, folder))
+        harm(os.path.join(root, folder, name))
+    # The single file from disk, apart from the folder.
+    SINGLE = os.path.join(WORK, 'disk', 'vornholt-intro.html')
+    os.makedirs(os.path.dirname(SINGLE))
+    shutil.copy(SINGLE_FILE, SINGLE)
+    SERVER = serve(root)
+    BASE = 'http://127.0.0.1:%d/' % SERVER.server_address[1]
+
+
+def tearDownModule():
+    SERVER.shutdown()
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+class InChromium(unittest.TestCase):
+    """A Chromium for the tests of a class, a tab for each test."""
+
     @classmethod
     def setUpClass(cls):
-        for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.pack', 'poster.png'):
-            if not os.path.exists(os.path.join(DIST_DIR, name)):
-                raise AssertionError(DIST_DIR + ' has no ' + name + ': build it with ./intro.sh web')
-        if not os.path.exists(SINGLE_FILE):
-            raise AssertionError('no ' + SINGLE_FILE + ': build it with ./intro.sh web')
-        # The page as a visitor gets it, from a sub-path; and copies with a
-        # file missing or damaged.
-        cls.root = os.path.join(WORK, 'site')
-        shutil.copytree(DIST_DIR, os.path.join(cls.root, 'demos', 'vornholt'))
-        damage = {'no-pack': ('intro.pack', os.remove), 'short-wasm': ('intro.wasm', truncate),
-                  'short-js': ('intro.js', truncate), 'no-app': ('app.js', os.remove),
-                  'short-app': ('app.js', truncate), 'no-css': ('intro.css', os.remove),
-                  'throwing-worker': ('sound_worker.js', append_fault)}
-        for folder, (name, harm) in damage.items():
-            shutil.copytree(DIST_DIR, os.path.join(cls.root, folder))
-            harm(os.path.join(cls.root, folder, name))
-        # The single file from disk, apart from the folder.
-        cls.single = os.path.join(WORK, 'disk', 'vornholt-intro.html')
-        os.makedirs(os.path.dirname(cls.single))
-        shutil.copy(SINGLE_FILE, cls.single)
-        cls.server = serve(cls.root)
-        cls.base = 'http://127.0.0.1:%d/' % cls.server.server_address[1]
-        cls.browser = Chromium(os.path.join(WORK, 'profile'))
+        cls.base = BASE
+        cls.single = SINGLE
+        cls.browser = Chromium(os.path.join(WORK, 'profile-' + cls.__name__))
 
     def tearDown(self):
         self.browser.close_pages()
@@ -463,8 +479,6 @@ class WebPage(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
-        cls.server.shutdown()
-        shutil.rmtree(WORK, ignore_errors=True)
 
     def open_loaded(self, url, before_load=AUDIO_TAP):
         b = self.browser
@@ -472,6 +486,11 @@ class WebPage(unittest.TestCase):
         wait_for(b, s, visible('picture') + " && document.querySelector('.invite')?.checkVisibility()", 30,
                  'the program to load')
         return s
+
+
+class Live(InChromium):
+    """What measures the pass rate, or the music at the output against render_song's or against the
+    picture, live: never beside other tests that measure time."""
 
     def test_the_intro_from_start_screen_to_end_screen(self):
         for name, url in (('served', self.base + 'demos/vornholt/'), ('single file', 'file://' + self.single)):
@@ -688,6 +707,10 @@ class WebPage(unittest.TestCase):
         self.assertLess(evaluate(b, s, 'introPass()'), hidden_at + 3 * 60, 'the picture caught up the hidden time')
         self.assert_music_with_picture(b, s, 'after a hidden tab')
 
+class Gestures(InChromium):
+    """Clicks, taps, keys and the controls on the running intro, which measure no time: beside the
+    other tests."""
+
     def test_start_gestures_do_not_end_it(self):
         b = self.browser
         s = self.open_loaded(self.base + 'demos/vornholt/')
@@ -755,6 +778,10 @@ class WebPage(unittest.TestCase):
         click_on('mute')
         wait_for(b, s, sounding, 10, 'the sound back on')
         self.assertFalse(evaluate(b, s, visible('end')), 'the mute button ended it')
+
+class Page(InChromium):
+    """The page around the intro: its layout, its loading, its notes and what it is without its
+    style sheet or JavaScript."""
 
     def test_the_picture_fits_the_viewport(self):
         b = self.browser
@@ -884,4 +911,5 @@ class WebPage(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # After the paths, the classes to run, or none for all of them.
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
