@@ -532,7 +532,11 @@ class Live(InChromium):
             self.assertEqual((shot['width'], shot['height']), (640, 480))
 
         # Space held for a second: the first pass it is held over comes right
-        # after the key, the last right before its release.
+        # after the key, the last right before its release. Besides the
+        # passes around each key, the pass named as the page takes it, by a
+        # listener of the test's that runs after the page's.
+        evaluate(b, s, "window.__space = []; for (const t of ['keydown', 'keyup']) document.addEventListener(t, "
+                 "(e) => { if (e.code === 'Space' && !e.repeat) __space.push(introPass()); }); 1")
         before = evaluate(b, s, 'introPass()')
         key(b, s, 'keyDown', ' ', 'Space', 32)
         after = evaluate(b, s, 'introPass()')
@@ -540,6 +544,7 @@ class Live(InChromium):
         release_before = evaluate(b, s, 'introPass()')
         key(b, s, 'keyUp', ' ', 'Space', 32)
         release_after = evaluate(b, s, 'introPass()')
+        named = evaluate(b, s, '__space')
         time.sleep(0.3)
         raced = evaluate(b, s, READ_CANVAS)
 
@@ -566,20 +571,26 @@ class Live(InChromium):
         wait_for(b, s, visible('end'), 5, 'the end screen after a tap')
 
         # The pictures against intro-frames, made now that the page is done
-        # with its live part, which the machine's other work would disturb.
-        expected = native_frames((), 0, tuple(sorted(shot['pass'] for shot in shots)))
+        # with its live part, which the machine's other work would disturb:
+        # a run for each span Space may have been held over, the span the
+        # listener names first, each with the shots before it, the raced
+        # picture after it and the exit transition after the last pass.
+        held = [((first, last_held),) for first in range(before + 1, after + 2)
+                for last_held in range(release_before, release_after + 1)]
+        likely = tuple(named) and ((named[0] + 1, named[-1]),)
+        held.sort(key=lambda space: space != likely)
+        passes = tuple(sorted(shot['pass'] for shot in shots)) + (raced['pass'],)
+        candidates = [(space, last['pass'], passes) for space in held]
+        expected = native_frames(*candidates[0])
         for shot in shots:
             self.assertEqual(canvas_rgb(shot), expected['frame-%d' % shot['pass']],
                              'the canvas at pass %d' % shot['pass'])
-        held = [((first, last),) for first in range(before + 1, after + 2)
-                for last in range(release_before, release_after + 1)]
-        self.assertTrue(matches_some(canvas_rgb(raced), [(space, 0, (raced['pass'],)) for space in held],
-                                     'frame-%d' % raced['pass']),
+        self.assertTrue(matches_some(canvas_rgb(raced), candidates, 'frame-%d' % raced['pass']),
                         'the canvas at pass %d is no picture of Space held from pass %d-%d to %d-%d'
                         % (raced['pass'], before + 1, after + 1, release_before, release_after))
         dark = canvas_rgb(last)
         self.assertLess(sum(dark) / len(dark), 8, 'the canvas is not dark at the end')
-        self.assertTrue(matches_some(dark, [(space, last['pass'], (last['pass'],)) for space in held], 'outro-61'),
+        self.assertTrue(matches_some(dark, candidates, 'outro-61'),
                         'the canvas at the end is not the exit transition\'s last picture after pass %d'
                         % last['pass'])
         self.check_music(recorded, key_frame)
