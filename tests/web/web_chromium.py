@@ -915,7 +915,8 @@ class Page(InChromium):
         b.send('Page.enable', s)
         b.send('Emulation.setScriptExecutionDisabled', s, value=True)
         b.send('Page.navigate', s, url=self.base + 'demos/vornholt/')
-        time.sleep(1)
+        wait_for(b, s, "location.href !== 'about:blank' && document.readyState === 'complete'", 10,
+                 'the page without JavaScript')
         shown = b.send('Runtime.evaluate', s, expression='document.body.innerText.trim()', returnByValue=True)
         self.assertEqual(shown['result']['value'],
                          'This intro runs in the browser with JavaScript and WebAssembly; please turn JavaScript on.')
