@@ -885,10 +885,14 @@ class Page(InChromium):
                 if start:
                     wait_for(b, s, "document.querySelector('.invite')?.checkVisibility()", 30, 'the invitation')
                     start(b, s)
-                text = wait_for(b, s, visible(note) + " && document.getElementById('%s').innerText" % note, 20,
-                                'a note in the page')
-                for word in words:
-                    self.assertIn(word, text)
+                # The note that there is no music yet may come first, on a busy
+                # machine before the worker's failure: the words are awaited.
+                shown = visible(note) + " && document.getElementById('%s').innerText" % note
+                says = '((t) => t && %s.every((w) => t.includes(w)) && t)(%s)' % (json.dumps(words), shown)
+                try:
+                    text = wait_for(b, s, says, 20, 'a note in the page')
+                except AssertionError:
+                    self.fail('no note with %s in 20 s; the page shows %r' % (words, evaluate(b, s, shown)))
                 self.assertNotIn('Aborted', text)
                 # Beside the picture, never over it.
                 overlap = evaluate(b, s, "(() => { const a = document.getElementById('%s').getBoundingClientRect(), "
