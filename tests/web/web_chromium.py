@@ -11,7 +11,10 @@ do not end it; the picture inside the viewport on screens and phones; a
 hidden tab; an early click on a slow load; a held touch that races the
 scroller; the controls; and what stops it said in words.
 
-    web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR SINGLE_FILE
+Each class has a Chromium of its own and can run apart: Live measures the
+pass rate and records the music, the others measure no time.
+
+    web_chromium.py BUILD_DIR DIST_DIR MEDIA_DIR SINGLE_FILE [CLASS...]
 """
 import base64
 import functools
@@ -430,32 +433,45 @@ def truncate(path):
         f.write(data[:len(data) // 2])
 
 
-class WebPage(unittest.TestCase):
+def setUpModule():
+    for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.pack', 'poster.png'):
+        if not os.path.exists(os.path.join(DIST_DIR, name)):
+            raise AssertionError(DIST_DIR + ' has no ' + name + ': build it with ./intro.sh web')
+    if not os.path.exists(SINGLE_FILE):
+        raise AssertionError('no ' + SINGLE_FILE + ': build it with ./intro.sh web')
+    # The page as a visitor gets it, from a sub-path; and copies with a
+    # file missing or damaged.
+    global BASE, SINGLE, SERVER
+    root = os.path.join(WORK, 'site')
+    shutil.copytree(DIST_DIR, os.path.join(root, 'demos', 'vornholt'))
+    damage = {'no-pack': ('intro.pack', os.remove), 'short-wasm': ('intro.wasm', truncate),
+              'short-js': ('intro.js', truncate), 'no-app': ('app.js', os.remove),
+              'short-app': ('app.js', truncate), 'no-css': ('intro.css', os.remove),
+              'throwing-worker': ('sound_worker.js', append_fault)}
+    for folder, (name, harm) in damage.items():
+        shutil.copytree(DIST_DIR, os.path.join(root, folder))
+        harm(os.path.join(root, folder, name))
+    # The single file from disk, apart from the folder.
+    SINGLE = os.path.join(WORK, 'disk', 'vornholt-intro.html')
+    os.makedirs(os.path.dirname(SINGLE))
+    shutil.copy(SINGLE_FILE, SINGLE)
+    SERVER = serve(root)
+    BASE = 'http://127.0.0.1:%d/' % SERVER.server_address[1]
+
+
+def tearDownModule():
+    SERVER.shutdown()
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+class InChromium(unittest.TestCase):
+    """A Chromium for the tests of a class, a tab for each test."""
+
     @classmethod
     def setUpClass(cls):
-        for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.pack', 'poster.png'):
-            if not os.path.exists(os.path.join(DIST_DIR, name)):
-                raise AssertionError(DIST_DIR + ' has no ' + name + ': build it with ./intro.sh web')
-        if not os.path.exists(SINGLE_FILE):
-            raise AssertionError('no ' + SINGLE_FILE + ': build it with ./intro.sh web')
-        # The page as a visitor gets it, from a sub-path; and copies with a
-        # file missing or damaged.
-        cls.root = os.path.join(WORK, 'site')
-        shutil.copytree(DIST_DIR, os.path.join(cls.root, 'demos', 'vornholt'))
-        damage = {'no-pack': ('intro.pack', os.remove), 'short-wasm': ('intro.wasm', truncate),
-                  'short-js': ('intro.js', truncate), 'no-app': ('app.js', os.remove),
-                  'short-app': ('app.js', truncate), 'no-css': ('intro.css', os.remove),
-                  'throwing-worker': ('sound_worker.js', append_fault)}
-        for folder, (name, harm) in damage.items():
-            shutil.copytree(DIST_DIR, os.path.join(cls.root, folder))
-            harm(os.path.join(cls.root, folder, name))
-        # The single file from disk, apart from the folder.
-        cls.single = os.path.join(WORK, 'disk', 'vornholt-intro.html')
-        os.makedirs(os.path.dirname(cls.single))
-        shutil.copy(SINGLE_FILE, cls.single)
-        cls.server = serve(cls.root)
-        cls.base = 'http://127.0.0.1:%d/' % cls.server.server_address[1]
-        cls.browser = Chromium(os.path.join(WORK, 'profile'))
+        cls.base = BASE
+        cls.single = SINGLE
+        cls.browser = Chromium(os.path.join(WORK, 'profile-' + cls.__name__))
 
     def tearDown(self):
         self.browser.close_pages()
@@ -463,8 +479,6 @@ class WebPage(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
-        cls.server.shutdown()
-        shutil.rmtree(WORK, ignore_errors=True)
 
     def open_loaded(self, url, before_load=AUDIO_TAP):
         b = self.browser
@@ -472,6 +486,11 @@ class WebPage(unittest.TestCase):
         wait_for(b, s, visible('picture') + " && document.querySelector('.invite')?.checkVisibility()", 30,
                  'the program to load')
         return s
+
+
+class Live(InChromium):
+    """What measures the pass rate, or the music at the output against render_song's or against the
+    picture, live: never beside other tests that measure time."""
 
     def test_the_intro_from_start_screen_to_end_screen(self):
         for name, url in (('served', self.base + 'demos/vornholt/'), ('single file', 'file://' + self.single)):
@@ -513,7 +532,11 @@ class WebPage(unittest.TestCase):
             self.assertEqual((shot['width'], shot['height']), (640, 480))
 
         # Space held for a second: the first pass it is held over comes right
-        # after the key, the last right before its release.
+        # after the key, the last right before its release. Besides the
+        # passes around each key, the pass named as the page takes it, by a
+        # listener of the test's that runs after the page's.
+        evaluate(b, s, "window.__space = []; for (const t of ['keydown', 'keyup']) document.addEventListener(t, "
+                 "(e) => { if (e.code === 'Space' && !e.repeat) __space.push(introPass()); }); 1")
         before = evaluate(b, s, 'introPass()')
         key(b, s, 'keyDown', ' ', 'Space', 32)
         after = evaluate(b, s, 'introPass()')
@@ -521,6 +544,7 @@ class WebPage(unittest.TestCase):
         release_before = evaluate(b, s, 'introPass()')
         key(b, s, 'keyUp', ' ', 'Space', 32)
         release_after = evaluate(b, s, 'introPass()')
+        named = evaluate(b, s, '__space')
         time.sleep(0.3)
         raced = evaluate(b, s, READ_CANVAS)
 
@@ -547,20 +571,26 @@ class WebPage(unittest.TestCase):
         wait_for(b, s, visible('end'), 5, 'the end screen after a tap')
 
         # The pictures against intro-frames, made now that the page is done
-        # with its live part, which the machine's other work would disturb.
-        expected = native_frames((), 0, tuple(sorted(shot['pass'] for shot in shots)))
+        # with its live part, which the machine's other work would disturb:
+        # a run for each span Space may have been held over, the span the
+        # listener names first, each with the shots before it, the raced
+        # picture after it and the exit transition after the last pass.
+        held = [((first, last_held),) for first in range(before + 1, after + 2)
+                for last_held in range(release_before, release_after + 1)]
+        likely = tuple(named) and ((named[0] + 1, named[-1]),)
+        held.sort(key=lambda space: space != likely)
+        passes = tuple(sorted(shot['pass'] for shot in shots)) + (raced['pass'],)
+        candidates = [(space, last['pass'], passes) for space in held]
+        expected = native_frames(*candidates[0])
         for shot in shots:
             self.assertEqual(canvas_rgb(shot), expected['frame-%d' % shot['pass']],
                              'the canvas at pass %d' % shot['pass'])
-        held = [((first, last),) for first in range(before + 1, after + 2)
-                for last in range(release_before, release_after + 1)]
-        self.assertTrue(matches_some(canvas_rgb(raced), [(space, 0, (raced['pass'],)) for space in held],
-                                     'frame-%d' % raced['pass']),
+        self.assertTrue(matches_some(canvas_rgb(raced), candidates, 'frame-%d' % raced['pass']),
                         'the canvas at pass %d is no picture of Space held from pass %d-%d to %d-%d'
                         % (raced['pass'], before + 1, after + 1, release_before, release_after))
         dark = canvas_rgb(last)
         self.assertLess(sum(dark) / len(dark), 8, 'the canvas is not dark at the end')
-        self.assertTrue(matches_some(dark, [(space, last['pass'], (last['pass'],)) for space in held], 'outro-61'),
+        self.assertTrue(matches_some(dark, candidates, 'outro-61'),
                         'the canvas at the end is not the exit transition\'s last picture after pass %d'
                         % last['pass'])
         self.check_music(recorded, key_frame)
@@ -688,6 +718,10 @@ class WebPage(unittest.TestCase):
         self.assertLess(evaluate(b, s, 'introPass()'), hidden_at + 3 * 60, 'the picture caught up the hidden time')
         self.assert_music_with_picture(b, s, 'after a hidden tab')
 
+class Gestures(InChromium):
+    """Clicks, taps, keys and the controls on the running intro, which measure no time: beside the
+    other tests."""
+
     def test_start_gestures_do_not_end_it(self):
         b = self.browser
         s = self.open_loaded(self.base + 'demos/vornholt/')
@@ -755,6 +789,10 @@ class WebPage(unittest.TestCase):
         click_on('mute')
         wait_for(b, s, sounding, 10, 'the sound back on')
         self.assertFalse(evaluate(b, s, visible('end')), 'the mute button ended it')
+
+class Page(InChromium):
+    """The page around the intro: its layout, its loading, its notes and what it is without its
+    style sheet or JavaScript."""
 
     def test_the_picture_fits_the_viewport(self):
         b = self.browser
@@ -847,10 +885,14 @@ class WebPage(unittest.TestCase):
                 if start:
                     wait_for(b, s, "document.querySelector('.invite')?.checkVisibility()", 30, 'the invitation')
                     start(b, s)
-                text = wait_for(b, s, visible(note) + " && document.getElementById('%s').innerText" % note, 20,
-                                'a note in the page')
-                for word in words:
-                    self.assertIn(word, text)
+                # The note that there is no music yet may come first, on a busy
+                # machine before the worker's failure: the words are awaited.
+                shown = visible(note) + " && document.getElementById('%s').innerText" % note
+                says = '((t) => t && %s.every((w) => t.includes(w)) && t)(%s)' % (json.dumps(words), shown)
+                try:
+                    text = wait_for(b, s, says, 20, 'a note in the page')
+                except AssertionError:
+                    self.fail('no note with %s in 20 s; the page shows %r' % (words, evaluate(b, s, shown)))
                 self.assertNotIn('Aborted', text)
                 # Beside the picture, never over it.
                 overlap = evaluate(b, s, "(() => { const a = document.getElementById('%s').getBoundingClientRect(), "
@@ -877,11 +919,13 @@ class WebPage(unittest.TestCase):
         b.send('Page.enable', s)
         b.send('Emulation.setScriptExecutionDisabled', s, value=True)
         b.send('Page.navigate', s, url=self.base + 'demos/vornholt/')
-        time.sleep(1)
+        wait_for(b, s, "location.href !== 'about:blank' && document.readyState === 'complete'", 10,
+                 'the page without JavaScript')
         shown = b.send('Runtime.evaluate', s, expression='document.body.innerText.trim()', returnByValue=True)
         self.assertEqual(shown['result']['value'],
                          'This intro runs in the browser with JavaScript and WebAssembly; please turn JavaScript on.')
 
 
 if __name__ == '__main__':
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # After the paths, the classes to run, or none for all of them.
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
