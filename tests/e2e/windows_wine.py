@@ -229,41 +229,45 @@ class Window(WineTest):
                 if attempt or retaken:
                     taken = self.grab(self.window, self.full_size)
                     retaken = True
-                seen, elapsed = taken
+                seen, elapsed, updates = taken
                 # The clock starts after the window has its full size, and runs
                 # no more than 60 passes a second; 2 s allow for how late the
-                # full size was seen.
-                n, closest = self.find_pass(seen, found + 1, int((elapsed + 2) * 60) + 30, int(elapsed * 60))
+                # full size was seen. The window's updates, about one a pass,
+                # say which passes to look at first.
+                n, closest = self.find_pass(seen, found + 1, int((elapsed + 2) * 60) + 30, updates)
                 if n:
                     break
             self.assertIsNotNone(n, closest)
             found = n
-            print(f"\nwindow shows pass {found} ({elapsed:.2f} s after the window had its full size; "
-                  f"grab {attempt + 1})", file=sys.stderr)
+            print(f"\nwindow shows pass {found} ({elapsed:.2f} s after the window had its full size, "
+                  f"{updates} updates; grab {attempt + 1})", file=sys.stderr)
 
     def grab(self, window, since):
+        """The window's pixels, the seconds since `since`, and the whole-window
+        updates the server has reported since the window had its full size."""
         self.intro.proc.send_signal(signal.SIGSTOP)
         try:
             time.sleep(0.3)
             seen = window_pixels(self.x, window)
             elapsed = time.monotonic() - since
+            self.updates.presenting()
         finally:
             self.intro.proc.send_signal(signal.SIGCONT)
         fault = picture_faults(rows_of(seen))
         self.assertIsNone(fault, fault)
-        return seen, elapsed
+        return seen, elapsed, self.updates.seen
 
     def find_pass(self, seen, lowest, highest, likely):
         """The pass whose frame the window shows, or None and what came
-        closest. The passes from lowest to highest are looked at from likely
-        down, as a loaded machine only lowers the count, then above it."""
+        closest: all passes from lowest to highest are looked at, nearest to
+        likely first."""
         closest = None
         sample = seen[::101]
-        likely = min(max(likely, lowest), highest)
-        order = list(range(likely, lowest - 1, -1)) + list(range(likely + 1, highest + 1))
+        order = sorted(range(lowest, highest + 1), key=lambda n: abs(n - likely))
+        # A few first: most often the pass is among them.
+        batches = [order[:30]] + [order[first:first + 150] for first in range(30, len(order), 150)]
         with tempfile.TemporaryDirectory() as out:
-            for first in range(0, len(order), 150):
-                batch = order[first:first + 150]
+            for batch in batches:
                 subprocess.run([os.path.join(BUILD, "intro-frames"), "--out", out, *map(str, sorted(batch))],
                                check=True, capture_output=True, timeout=600)
                 for n in batch:
