@@ -5,13 +5,13 @@ through the exit transition, Space that does not, a damaged pack, and its
 music as it reaches Wine's ALSA output.
 
 Run as `windows_wine.py EXE BUILD_DIR [TEST...]`. The Wine prefix lives in
-BUILD_DIR/wine-prefix and is made on first use. `windows_wine.py EXE
-BUILD_DIR --start-server` makes it and starts its server to stay between the
-tests, `--stop-server` ends it. Without a window manager a
-Wine window gets keys and the mouse only once it has the X focus. Wine keeps
-one foreground window per prefix, and the library's DirectInput takes keys
-and the mouse only while its window is that one: two of these programs in
-one prefix at a time would take each other's input, so the tests take turns
+BUILD_DIR/wine-prefix and is made on first use; `windows_wine.py EXE
+BUILD_DIR --start-server` makes it and starts its server to stay between
+the tests, `--stop-server` ends it. Without a window manager a Wine window
+gets keys and the mouse only once it has the X focus. Wine keeps one
+foreground window per prefix, and the library's DirectInput takes keys and
+the mouse only while its window is that one: two of these programs in one
+prefix at a time would take each other's input, so the tests take turns
 (ctest's lock `wine`)."""
 
 import fcntl
