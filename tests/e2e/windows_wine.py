@@ -5,11 +5,13 @@ through the exit transition, Space that does not, a damaged pack, and its
 music as it reaches Wine's ALSA output.
 
 Run as `windows_wine.py EXE BUILD_DIR [TEST...]`. The Wine prefix lives in
-BUILD_DIR/wine-prefix and is made on first use. Without a window manager a
-Wine window gets keys and the mouse only once it has the X focus. Wine keeps
-one foreground window per prefix, and the library's DirectInput takes keys
-and the mouse only while its window is that one: two of these programs in
-one prefix at a time would take each other's input, so the tests take turns
+BUILD_DIR/wine-prefix and is made on first use; `windows_wine.py EXE
+BUILD_DIR --start-server` makes it and starts its server to stay between
+the tests, `--stop-server` ends it. Without a window manager a Wine window
+gets keys and the mouse only once it has the X focus. Wine keeps one
+foreground window per prefix, and the library's DirectInput takes keys and
+the mouse only while its window is that one: two of these programs in one
+prefix at a time would take each other's input, so the tests take turns
 (ctest's lock `wine`)."""
 
 import fcntl
@@ -34,6 +36,7 @@ from e2e_window_frames import bmp_pixels, differences, window_pixels  # noqa: E4
 from Xlib import display as xdisplay  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
 PREFIX = os.path.join(BUILD, "wine-prefix")
 ICON = os.path.join(SOURCE_DIR, "media", "icon.xpm")
 W, H = SIZE
@@ -54,7 +57,27 @@ def ensure_prefix():
         env.pop("DISPLAY", None)
         subprocess.run([WINE, "wineboot", "-i"], env=env, capture_output=True, timeout=900, check=True)
         # The prefix is written out when its server ends.
-        subprocess.run(["/usr/lib/wine/wineserver", "-w"], env=env, timeout=300)
+        subprocess.run([WINESERVER, "-w"], env=env, timeout=300)
+
+
+def start_server():
+    """Makes the prefix and starts its server to stay between the tests: it
+    keeps the prefix's own processes (services, device drivers) running,
+    which each launch would otherwise start and end again."""
+    ensure_prefix()
+    env = wine_env(os.environ)
+    env.pop("DISPLAY", None)
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A server left by a run that ended early would not stay.
+    subprocess.run([WINESERVER, "-k"], env=env, timeout=60, **quiet)
+    subprocess.run([WINESERVER, "-w"], env=env, timeout=60, **quiet)
+    # 300 s after its last program, should the run end without stopping it.
+    subprocess.run([WINESERVER, "-p300"], env=env, timeout=60, check=True, **quiet)
+
+
+def stop_server():
+    env = wine_env(os.environ)
+    subprocess.run([WINESERVER, "-k"], env=env, timeout=60, stdin=subprocess.DEVNULL, capture_output=True)
 
 
 def start(x, exe=EXE, **extra):
@@ -129,10 +152,7 @@ class WineTest(unittest.TestCase):
     def setUpClass(cls):
         ensure_prefix()
         cls.x = XServer(24)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
+        cls.addClassCleanup(cls.x.close)
 
     def launch(self, exe=EXE):
         self.launched = time.monotonic()
@@ -144,97 +164,122 @@ class WineTest(unittest.TestCase):
         return window
 
 
-class Window(WineTest):
-    def test_window_is_640x480_titled_with_the_icon_and_shows_the_intro(self):
-        window = self.launch()
-        shown = time.monotonic() - self.launched
-        self.assertEqual(self.x.window_name(window), TITLE)
-        self.assertEqual(self.x.window_size(window), SIZE)
-        icons = net_wm_icons(self.x, window)
-        self.assertIn((32, 32), icons, f"no 32x32 icon; sizes: {sorted(icons)}")
-        self.assertIsNone(scaled_icon_fault(icons[(32, 32)], xpm_pixels(ICON)))
-        updates = WindowUpdates(self.x, window)
-        try:
-            end = time.monotonic() + 60
-            while not updates.presenting() and time.monotonic() < end:
-                time.sleep(0.05)
-            first_frame = time.monotonic() - self.launched
-            rate = updates.rate(3)
-        finally:
-            updates.close()
-        fault = picture_faults(rows_of(window_pixels(self.x, window)))
-        self.assertIsNone(fault, fault)
-        print(f"\nunder Wine: window at full size {shown:.2f} s after launch, first frames presented "
-              f"{first_frame:.2f} s after launch; {rate:.1f} whole-window updates a second", file=sys.stderr)
-
-
 def rows_of(pixels):
     """Rows of (r, g, b) from window_pixels' blue-green-red bytes."""
     return [[(pixels[i + 2], pixels[i + 1], pixels[i]) for i in range(y * W * 3, (y + 1) * W * 3, 3)]
             for y in range(H)]
 
 
-class Frames(WineTest):
-    """At two moments the program is stopped (SIGSTOP to the Wine process),
-    its window read from the server and the frame it shows looked up among
-    the frames intro-frames renders for the passes it can have reached."""
+class Window(WineTest):
+    """One run of the program serves both checks: its window, and the frames
+    it shows. For the frames, at two moments the program is stopped (SIGSTOP
+    to the Wine process), its window read from the server and the frame it
+    shows looked up among the frames intro-frames renders for the passes it
+    can have reached."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.launched = time.monotonic()
+        cls.intro = start(cls.x)
+        cls.addClassCleanup(cls.intro.kill)
+        cls.window = wait_intro_window(cls.x, cls.intro)
+        cls.full_size = time.monotonic()
+        cls.updates = WindowUpdates(cls.x, cls.window) if cls.window else None
+        if cls.updates:
+            cls.addClassCleanup(cls.updates.close)
+        end = time.monotonic() + 120
+        while cls.updates and not cls.updates.presenting() and time.monotonic() < end and cls.intro.alive():
+            time.sleep(0.05)
+        cls.shown = time.monotonic()
+
+    def setUp(self):
+        self.assertIsNotNone(self.window, f"no 640x480 window titled {TITLE!r}; "
+                             f"{exit_description(self.intro.wait(0))}; stderr: {self.intro.stderr()}")
+        self.assertTrue(self.updates.presenting(), "no frames presented")
+
+    def test_window_is_640x480_titled_with_the_icon_and_shows_the_intro(self):
+        window = self.window
+        self.assertEqual(self.x.window_name(window), TITLE)
+        self.assertEqual(self.x.window_size(window), SIZE)
+        icons = net_wm_icons(self.x, window)
+        self.assertIn((32, 32), icons, f"no 32x32 icon; sizes: {sorted(icons)}")
+        self.assertIsNone(scaled_icon_fault(icons[(32, 32)], xpm_pixels(ICON)))
+        rate = self.updates.rate(1)
+        fault = picture_faults(rows_of(window_pixels(self.x, window)))
+        self.assertIsNone(fault, fault)
+        print(f"\nunder Wine: window at full size {self.full_size - self.launched:.2f} s after launch, first frames "
+              f"presented {self.shown - self.launched:.2f} s after launch; {rate:.1f} whole-window updates a second",
+              file=sys.stderr)
 
     def test_live_window_equals_intro_frames(self):
-        window = self.launch()
-        full_size = time.monotonic()
-        self.assertIsNotNone(self.x.wait_presenting(self.intro.proc, timeout=120), "no frames presented")
-        shown = time.monotonic()
-        found = 0
+        # Both grabs are taken before either is looked up, the second while
+        # the pass it can have reached is still low: the search renders
+        # every pass it goes through.
+        grabs = []
         for moment in (1.0, 3.0):
-            time.sleep(max(0.0, shown + moment - time.monotonic()))
+            time.sleep(max(0.0, self.shown + moment - time.monotonic()))
+            grabs.append(self.grab(self.window, self.full_size))
+        found = 0
+        retaken = False
+        for taken in grabs:
             # Wine sends a frame to the server in pieces, so a stop can catch
-            # one half sent: such a grab is taken again.
+            # one half sent: such a grab is taken again, and those after it.
             for attempt in range(3):
-                seen, elapsed = self.grab(window, full_size)
+                if attempt or retaken:
+                    taken = self.grab(self.window, self.full_size)
+                    retaken = True
+                seen, elapsed, updates = taken
                 # The clock starts after the window has its full size, and runs
                 # no more than 60 passes a second; 2 s allow for how late the
-                # full size was seen. A loaded machine only lowers the count, so
-                # the search goes down from there.
-                n, closest = self.find_pass(seen, found + 1, int((elapsed + 2) * 60) + 30)
+                # full size was seen. The window's updates, about one a pass,
+                # say which passes to look at first.
+                n, closest = self.find_pass(seen, found + 1, int((elapsed + 2) * 60) + 30, updates)
                 if n:
                     break
             self.assertIsNotNone(n, closest)
             found = n
-            print(f"\nwindow shows pass {found} ({elapsed:.2f} s after the window had its full size; "
-                  f"grab {attempt + 1})", file=sys.stderr)
+            print(f"\nwindow shows pass {found} ({elapsed:.2f} s after the window had its full size, "
+                  f"{updates} updates; grab {attempt + 1})", file=sys.stderr)
 
     def grab(self, window, since):
+        """The window's pixels, the seconds since `since`, and the whole-window
+        updates the server has reported since the window had its full size."""
         self.intro.proc.send_signal(signal.SIGSTOP)
         try:
             time.sleep(0.3)
             seen = window_pixels(self.x, window)
             elapsed = time.monotonic() - since
+            self.updates.presenting()
         finally:
             self.intro.proc.send_signal(signal.SIGCONT)
         fault = picture_faults(rows_of(seen))
         self.assertIsNone(fault, fault)
-        return seen, elapsed
+        return seen, elapsed, self.updates.seen
 
-    def find_pass(self, seen, lowest, highest):
-        """The pass whose frame the window shows, or None and what came closest."""
+    def find_pass(self, seen, lowest, highest, likely):
+        """The pass whose frame the window shows, or None and what came
+        closest: all passes from lowest to highest are looked at, nearest to
+        likely first."""
         closest = None
         sample = seen[::101]
-        top = highest
+        order = sorted(range(lowest, highest + 1), key=lambda n: abs(n - likely))
+        # A few first: most often the pass is among them.
+        batches = [order[:30]] + [order[first:first + 150] for first in range(30, len(order), 150)]
         with tempfile.TemporaryDirectory() as out:
-            while top >= lowest:
-                bottom = max(lowest, top - 149)
-                subprocess.run([os.path.join(BUILD, "intro-frames"), "--out", out, *map(str, range(bottom, top + 1))],
+            for batch in batches:
+                subprocess.run([os.path.join(BUILD, "intro-frames"), "--out", out, *map(str, sorted(batch))],
                                check=True, capture_output=True, timeout=600)
-                for n in range(top, bottom - 1, -1):
+                for n in batch:
                     path = os.path.join(out, f"frame-{n}.bmp")
                     frame = bmp_pixels(path, 24)
-                    os.unlink(path)
                     if frame == seen:
                         return n, None
                     same = sum(1 for a, b in zip(frame[::101], sample) if a == b)
                     if closest is None or same > closest[1]:
                         closest = (n, same, frame)
-                top = bottom - 1
+                for n in batch:
+                    os.unlink(os.path.join(out, f"frame-{n}.bmp"))
         n, _, frame = closest
         differ, steps = differences(frame, seen)
         return None, (f"the window equals no frame of passes {lowest}-{highest}; closest: pass {n}, {differ} pixels "
@@ -244,18 +289,25 @@ class Frames(WineTest):
 class Quitting(WineTest):
     """Escape and a mouse button each end the program with status 0 after
     the exit transition has been presented; Space held and the window's
-    close button do not end it."""
+    close button do not end it. The transition presents 61 passes, so a
+    program that goes on presenting well past that has not started it."""
 
-    def check_quits(self, action):
+    GOING_ON = 90       # whole-window updates
+
+    def check_quits(self, action, before=None):
+        """Runs before, then action, which ends the program: through the
+        transition with status 0."""
         window = self.launch()
         focus(self.x, window)
         updates = WindowUpdates(self.x, window)
         try:
             time.sleep(1.0)
+            if before:
+                before(window, updates)
             updates.reported()
             action(window)
-            # The transition presents 61 passes; everything up to the end is
-            # counted, the window's last updates included.
+            # Everything up to the end is counted, the window's last updates
+            # included.
             presented = 0
             end = time.monotonic() + 60
             while self.intro.alive() and time.monotonic() < end:
@@ -277,30 +329,36 @@ class Quitting(WineTest):
         print(f"\n{presented} whole-window updates from the input to the end", file=sys.stderr)
         return presented
 
-    def test_escape_quits_through_the_transition(self):
-        self.check_quits(lambda w: self.x.key(w, "Escape", check=False))
+    def goes_on(self, updates, what):
+        """Fails unless the program presents GOING_ON more updates."""
+        presented = 0
+        end = time.monotonic() + 60
+        while presented < self.GOING_ON and self.intro.alive() and time.monotonic() < end:
+            try:
+                presented += len(updates.reported())
+            except Exception:
+                break       # the window went away with the program
+            time.sleep(0.01)
+        self.assertGreaterEqual(presented, self.GOING_ON, f"{what}: the intro stopped presenting after {presented} "
+                                f"updates; {exit_description(self.intro.wait(0))}")
 
     def test_mouse_button_quits_through_the_transition(self):
         self.check_quits(lambda w: self.x.hold_button(w, 1, seconds=0.3))
 
-    def test_space_held_and_the_close_button_do_not_quit(self):
-        window = self.launch()
-        focus(self.x, window)
-        self.x.xdotool("keydown", "--window", str(window), "space")
-        try:
-            time.sleep(2.5)
-        finally:
-            self.x.xdotool("keyup", "--window", str(window), "space", check=False)
-        time.sleep(0.5)
-        self.assertTrue(self.intro.alive(), f"Space ended the intro: {exit_description(self.intro.wait(0))}")
-        self.x.send_close_request(window)
-        time.sleep(2)
-        self.assertTrue(self.intro.alive(), f"the close button ended the intro: {exit_description(self.intro.wait(0))}")
-        focus(self.x, window)
-        # Keys do reach it: otherwise the above proves nothing.
-        self.x.key(window, "Escape", check=False)
-        code = self.intro.wait(60)
-        self.assertEqual(code, 0, exit_description(code))
+    def test_space_held_and_the_close_button_do_not_quit_escape_does(self):
+        def space_and_close(window, updates):
+            updates.reported()
+            self.x.xdotool("keydown", "--window", str(window), "space")
+            try:
+                self.goes_on(updates, "Space held")
+            finally:
+                self.x.xdotool("keyup", "--window", str(window), "space", check=False)
+            self.x.send_close_request(window)
+            self.goes_on(updates, "Space let go, then the close button")
+            # Keys do reach it, the Escape below: otherwise this proves nothing.
+            focus(self.x, window)
+
+        self.check_quits(lambda w: self.x.key(w, "Escape", check=False), before=space_and_close)
 
 
 class DamagedPack(WineTest):
@@ -556,4 +614,9 @@ class Music(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[3:] == ["--start-server"]:
+        start_server()
+    elif sys.argv[3:] == ["--stop-server"]:
+        stop_server()
+    else:
+        main()
