@@ -549,6 +549,11 @@ class Live(InChromium):
         raced = evaluate(b, s, READ_CANVAS)
 
         # Another key ends it: the exit transition, then silence and the end screen.
+        # Pressed while the music sounds: after the reads of the canvas have
+        # stalled the page for over 3 s, the music is silent until the picture
+        # has caught up with it, and a fade heard from there is what is checked.
+        wait_for(b, s, '__audio_tap.blocks.slice(-8).every((b) => b.left.some((v) => v !== 0))', 10,
+                 'the music sounding before the key')
         key_frame = evaluate(b, s, '__audio_tap.context.currentTime') * RATE
         quit_before = evaluate(b, s, 'introPass()')
         press(b, s, 'a', 'KeyA', 65)
