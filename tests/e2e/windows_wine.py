@@ -434,14 +434,22 @@ class Refusal(unittest.TestCase):
         self.assertIn("the display has 8 bits per pixel", intro.stderr())
         time.sleep(0.5)
         self.assertTrue(intro.alive(), "the program did not wait for its box")
-        # The box's one button, OK, sits at the middle of its bottom.
+        # The box's one button, OK, sits at the middle of its bottom. A click
+        # that Wine, busy on a loaded machine, lets pass while the box stays
+        # is given again, on the same box.
         window, width, height = box
-        focus(x, window)
-        x.xdotool("mousemove", "--window", str(window), str(width // 2), str(height - 24))
-        x.xdotool("mousedown", "1")
-        time.sleep(0.2)
-        x.xdotool("mouseup", "1")
-        code = intro.wait(60)
+        code = None
+        for _ in range(3):
+            focus(x, window)
+            x.xdotool("mousemove", "--window", str(window), str(width // 2), str(height - 24))
+            x.xdotool("mousedown", "1")
+            time.sleep(0.2)
+            x.xdotool("mouseup", "1")
+            code = intro.wait(20)
+            if code is not None or window not in x.find_windows(name="URGENT NOTICE"):
+                break
+        if code is None:
+            code = intro.wait(20)
         self.assertEqual(code, 1, exit_description(code))
 
 
