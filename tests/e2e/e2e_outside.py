@@ -8,7 +8,6 @@ import os
 import resource
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -19,8 +18,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import (EXE, RATE, SOURCE_DIR, STREAM_BUFFER, TITLE, Intro, PacedCapture, WindowUpdates,  # noqa: E402
-                      XServer, dbfs, exit_description, home_with_sound_fifo, main, private_home, rms, sound_env,
-                      sound_outputs)
+                      XServer, dbfs, exit_description, home_with_sound_fifo, listening_display, main, private_home,
+                      rms, sound_env, sound_outputs)
 from Xlib import X, display as xdisplay  # noqa: E402
 
 LOST = "intro: the connection to the display was lost"
@@ -420,20 +419,6 @@ class InheritedIgnores(Case):
                 self.doCleanups()
 
 
-def fake_display(case):
-    """A listening unix socket where an X server on a free display number
-    would be, gone when the case ends: the number and the socket."""
-    free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
-                and not os.path.exists(f"/tmp/.X{n}-lock"))
-    path = f"/tmp/.X11-unix/X{free}"
-    server = socket.socket(socket.AF_UNIX)
-    server.bind(path)
-    case.addCleanup(os.unlink, path)
-    case.addCleanup(server.close)
-    server.listen(4)
-    return free, server
-
-
 def setup_answer():
     """An X server's answer to a new connection, little-endian: accepted,
     one 640x480 screen of depth 24 with one TrueColor visual."""
@@ -495,7 +480,7 @@ class DisplayThatStopsAnswering(Case):
     def test_the_start_up_is_bounded(self):
         for way_out, expected in [(None, 1), (signal.SIGTERM, 128 + signal.SIGTERM)]:
             with self.subTest(way_out.name if way_out else "waiting"):
-                free, server = fake_display(self)
+                free, server = listening_display(self, 4)
                 held = []
                 threading.Thread(target=self.serve, args=(server, held), daemon=True).start()
                 intro = Launched(dict(os.environ, DISPLAY=f":{free}"))
@@ -522,7 +507,7 @@ class LostDisplayInStartUp(Case):
     def test_a_server_that_goes_after_its_first_answer(self):
         # Xlib's first request after the connection's set-up finds the
         # connection gone, inside the program's first look at the display.
-        free, server = fake_display(self)
+        free, server = listening_display(self, 4)
         server.settimeout(30)
 
         def answer_once():

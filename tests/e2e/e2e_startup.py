@@ -9,7 +9,6 @@ import random
 import resource
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -17,7 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import EXE, WindowUpdates, XServer, exit_description, main, sound_outputs  # noqa: E402
+from xharness import (EXE, WindowUpdates, XServer, exit_description, listening_display, main,  # noqa: E402
+                      sound_outputs)
 
 # UTF-8-like lead bytes for code points of 2^30 and above, inside a comment,
 # and 64 KB of random bytes (most such files hold a sequence like it).
@@ -307,15 +307,7 @@ class Messages(StartupCase):
     def silent_server(self):
         """The name of a display whose socket takes connections and never
         answers on them, as an X server that has stopped does."""
-        free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
-                    and not os.path.exists(f"/tmp/.X{n}-lock"))
-        path = f"/tmp/.X11-unix/X{free}"
-        server = socket.socket(socket.AF_UNIX)
-        server.bind(path)
-        server.listen(16)
-        self.addCleanup(os.unlink, path)
-        self.addCleanup(server.close)
-        self.silent_socket = server
+        free, self.silent_socket = listening_display(self, 16)
         return f":{free}"
 
     def test_a_stop_signal_ends_the_wait_for_a_silent_display(self):

@@ -12,6 +12,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -188,6 +189,26 @@ class XServer:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+
+
+def listening_display(case, backlog):
+    """A listening unix socket where an X server on a free display number
+    would be, gone when the case ends: the number and the socket. On a
+    machine where no X server has run yet, the sockets' folder is made as
+    an X server makes it."""
+    folder = "/tmp/.X11-unix"
+    if not os.path.isdir(folder):
+        os.makedirs(folder, exist_ok=True)
+        os.chmod(folder, 0o1777)
+    free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"{folder}/X{n}")
+                and not os.path.exists(f"/tmp/.X{n}-lock"))
+    path = f"{folder}/X{free}"
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(path)
+    case.addCleanup(os.unlink, path)
+    case.addCleanup(server.close)
+    server.listen(backlog)
+    return free, server
 
 
 class WindowUpdates:
