@@ -441,17 +441,25 @@ int wait_for(pid_t pid) {
     return -2;
 }
 
+// DIR/bin/ffmpeg: a script that runs the shell line FIRST, then ffmpeg (as
+// found on PATH) with ARGS before the capture's own.
+void wrap_ffmpeg(const std::string &dir, const std::string &first, const std::string &args) {
+    const std::string found = output_of("command -v ffmpeg");
+    ASSERT_FALSE(found.empty());
+    const std::string ffmpeg = found.substr(0, found.size() - 1);
+    const std::string script = dir + "/bin/ffmpeg";
+    ASSERT_EQ(run("mkdir -p " + quoted(dir + "/bin") + " && printf '#!/bin/sh\\n%s\\nexec %s %s \"$@\"\\n' " +
+                  quoted(first) + " " + quoted(ffmpeg) + " " + quoted(args) + " > " + quoted(script) +
+                  " && chmod +x " + quoted(script)),
+              0);
+}
+
 // Starts a capture far longer than any test into DIR/out/capture.mkv, its
 // ffmpeg (as found on PATH) behind a wrapper that leaves its pid in
 // DIR/ffmpeg.pid; returns once it has written a few megabytes.
 pid_t start_long_capture(const std::string &dir) {
-    const std::string ffmpeg = output_of("command -v ffmpeg");
-    EXPECT_FALSE(ffmpeg.empty());
-    EXPECT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out") +
-                  " && printf '#!/bin/sh\\necho $$ > %s\\nexec %s \"$@\"\\n' " + quoted(dir + "/ffmpeg.pid") + " " +
-                  quoted(ffmpeg.substr(0, ffmpeg.size() - 1)) + " > " + quoted(dir + "/bin/ffmpeg") + " && chmod +x " +
-                  quoted(dir + "/bin/ffmpeg")),
-              0);
+    EXPECT_EQ(run("mkdir " + quoted(dir + "/out")), 0);
+    wrap_ffmpeg(dir, "echo $$ > " + quoted(dir + "/ffmpeg.pid"), "");
     const pid_t capture = start_capture({"--passes", "100000", dir + "/out/capture.mkv"}, dir + "/bin:/usr/bin:/bin",
                                         dir + "/stderr.txt");
     bool encoding = false;
@@ -636,14 +644,18 @@ TEST(IntroCaptureReport, ProgressOnATerminalAndOneSummaryLine) {
         EXPECT_NE(summary.find(part), std::string::npos) << summary;
     // On a terminal (script gives it one): the updating progress line, with
     // the size so far, and the speed and time left once ffmpeg has encoded
-    // frames.
-    const std::string shown = output_of(
-        "script -qec " + quoted(quoted(INTRO_CAPTURE_EXE) + " --quit-at 240 " + quoted(dir + "/b.mkv")) + " /dev/null");
-    EXPECT_NE(shown.find("\rintro-capture: pass 1 of 301, 0.0 MB\033[K"), std::string::npos) << shown;
-    const std::regex full("\rintro-capture: pass [0-9]+ of 301, [0-9]+\\.[0-9] MB, [0-9]+\\.[0-9]{2}x real time, "
+    // frames. ffmpeg reads the video at its frame rate (-re), so the capture
+    // lasts 1.5 s on any machine and the line is updated several times: on
+    // a fast machine an unpaced one is over before ffmpeg's first report.
+    wrap_ffmpeg(dir, "", "-re");
+    const std::string shown =
+        output_of("PATH=" + quoted(dir + "/bin") + ":\"$PATH\" script -qec " +
+                  quoted(quoted(INTRO_CAPTURE_EXE) + " --passes 90 " + quoted(dir + "/b.mkv")) + " /dev/null");
+    EXPECT_NE(shown.find("\rintro-capture: pass 1 of 90, 0.0 MB\033[K"), std::string::npos) << shown;
+    const std::regex full("\rintro-capture: pass [0-9]+ of 90, [0-9]+\\.[0-9] MB, [0-9]+\\.[0-9]{2}x real time, "
                           "[0-9]+:[0-5][0-9]:[0-5][0-9] left\033\\[K");
     EXPECT_TRUE(std::regex_search(shown, full)) << shown;
-    EXPECT_NE(shown.find("301 frames"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("90 frames"), std::string::npos) << shown;
 }
 
 } // namespace
