@@ -265,12 +265,14 @@ def held_enter(browser, session):
 
 
 def pass_rates(b, s):
-    """Passes a second over 5 s stretches of the live page, until one is near
-    60 or four were measured, however busy the machine is in the others."""
+    """Passes a second over 2.5 s stretches of the live page, until one is
+    near 60 or four were measured, however busy the machine is in the others.
+    A stretch counts 150 passes give or take one, 0.4 a second: well inside
+    the 3 a second either side of 60 that the tests allow."""
     rates = []
     while len(rates) < 4 and not any(57 <= r <= 63 for r in rates):
         p0, t0 = evaluate(b, s, '[introPass(), performance.now()]')
-        time.sleep(5)
+        time.sleep(2.5)
         p1, t1 = evaluate(b, s, '[introPass(), performance.now()]')
         rates.append((p1 - p0) / (t1 - t0) * 1000)
     return rates
@@ -286,8 +288,11 @@ def shown_text(browser, session, element):
 
 
 # The pass the canvas shows and the audio frame the context has reached
-# (whose music is being played) at the moment the page is looked at.
-PASS_AND_PLAYED = "[introPass(), __audio_tap.context.currentTime * 44100]"
+# (whose music is being played), looked at in the display frame's callbacks
+# right after the page's own has drawn: not a frame or more later, as a busy
+# machine would make a look at any other moment.
+PASS_AND_PLAYED = ("new Promise((done) => requestAnimationFrame(() => "
+                   "done([introPass(), __audio_tap.context.currentTime * 44100])))")
 
 
 @functools.lru_cache(maxsize=None)
@@ -517,7 +522,7 @@ class Live(InChromium):
         self.assertFalse(evaluate(b, s, visible('end')), 'the starting click ended it')
         wait_for(b, s, '!' + visible('message'), 2, 'no note once the music plays')
 
-        # Passes a second over 5 s of the live page: 60 in one of a few
+        # Passes a second over 2.5 s of the live page: 60 in one of a few
         # stretches, however busy the machine is in the others.
         rates = pass_rates(b, s)
         print('passes a second: %s' % ', '.join('%.2f' % r for r in rates), file=sys.stderr)
@@ -702,8 +707,9 @@ class Live(InChromium):
         apart.sort()
         print('music ahead of the picture %s, in passes: %s' % (when, ', '.join('%.2f' % a for a in apart)),
               file=sys.stderr)
-        # The canvas shows the pass of the last frame drawn, up to one
-        # display frame behind the moment looked at.
+        # The pass drawn is the one whose song frame the page's own clock,
+        # carried on from the context's, has reached: up to a pass ahead of
+        # the context's frame.
         self.assertLessEqual(abs(apart[2] - 0.5), 1.5, 'music and picture apart by %.2f passes' % apart[2])
 
     def test_hidden_tab_pauses_picture_and_music_together(self):
