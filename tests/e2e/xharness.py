@@ -6,6 +6,7 @@ captured through ALSA's own plugins.
 Every e2e_NAME.py is run as `e2e_NAME.py INTRO BUILD_DIR [TEST...]`."""
 
 import array
+import fcntl
 import math
 import os
 import re
@@ -39,6 +40,27 @@ def main():
     unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
 
 
+# The display numbers the tests' X servers take in turn, each the next one,
+# kept for all tests in a file. An X server picking the lowest free number
+# would take one that a test has just freed, and a program that test started
+# would reach the other test's server: its window found there, and a key
+# meant for the other test's program sent to it. The numbers from 3000 on
+# are for the tests' own fake displays.
+DISPLAY_NUMBERS = range(100, 3000)
+
+
+def next_display_number():
+    with open(os.path.join(tempfile.gettempdir(), f"vornholt-tests-display-{os.getuid()}"), "a+") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        f.seek(0)
+        last = f.read().strip()
+        number = int(last) + 1 if last.isdigit() and int(last) + 1 in DISPLAY_NUMBERS else DISPLAY_NUMBERS[0]
+        f.seek(0)
+        f.truncate()
+        f.write(str(number))
+    return number
+
+
 class XServer:
     """An Xvfb server of the given depth on a free display number; with an
     authority file, it admits only clients that present its cookie. It
@@ -49,18 +71,25 @@ class XServer:
     def __init__(self, depth, auth=None):
         self.depth = depth
         self.auth = auth
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"800x600x{depth}", "-nolisten", "tcp",
-             "-noreset"]
-            + (["-auth", auth] if auth else []),
-            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
+        for _ in range(50):
+            number = next_display_number()
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            read_fd, write_fd = os.pipe()
+            self.proc = subprocess.Popen(
+                ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0", f"800x600x{depth}",
+                 "-nolisten", "tcp", "-noreset"]
+                + (["-auth", auth] if auth else []),
+                pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_fd)
+            with os.fdopen(read_fd) as f:
+                if f.readline().strip() == str(number):
+                    break
+            # Taken meanwhile by a server of another test or program.
+            self.proc.wait()
+        else:
             raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number
+        self.name = f":{number}"
         end = time.monotonic() + 20
         while subprocess.run(["xdpyinfo"], env=self.env(), capture_output=True).returncode != 0:
             if time.monotonic() > end:
