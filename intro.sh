@@ -182,9 +182,10 @@ test)
     warnings_as_errors=ON
     build
     build web windows > /dev/null
-    # Most end-to-end tests wait on a program running at 60 Hz, so twice as
-    # many run as there are cores; the ones that measure rates hold a lock.
-    ctest --test-dir build --output-on-failure -j "$(($(nproc) * 2))"
+    # Most end-to-end tests wait on a program running at 60 Hz, so three
+    # times as many run as there are cores. The ones that measure time hold
+    # a lock and run at the normal priority, the rest at a lower one.
+    ctest --test-dir build --output-on-failure -j "$(($(nproc) * 3))"
     ;;
 release)
     install_missing "$build_packages $release_packages"

@@ -14,8 +14,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import (EXE, SIZE, SOURCE_DIR, TITLE, Intro, WindowUpdates, XServer, exit_description,  # noqa: E402
-                      main, picture_faults)
+from xharness import (EXE, SIZE, SOURCE_DIR, TITLE, Intro, WindowUpdates, XServer, claim_fake_display,  # noqa: E402
+                      exit_description, main, picture_faults, release_fake_display)
 from Xlib import X, display as xdisplay  # noqa: E402
 
 ICON = os.path.join(SOURCE_DIR, "media", "icon.xpm")
@@ -250,23 +250,11 @@ class TurnsAwayFirst:
     through to x."""
 
     def __init__(self, x):
-        for number in range(3999, 3000, -1):
-            self.lock = f"/tmp/.X{number}-lock"
-            try:
-                # Claimed the way X servers claim a display number.
-                fd = os.open(self.lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
-            except FileExistsError:
-                continue
-            os.write(fd, f"{os.getpid():10d}\n".encode())
-            os.close(fd)
-            break
-        self.name = f":{number}"
-        self.path = f"/tmp/.X11-unix/X{number}"
+        self.number, self.path = claim_fake_display()
+        self.name = f":{self.number}"
         self.server = f"/tmp/.X11-unix/X{x.name[1:]}"
         self.connections = 0
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        if os.path.exists(self.path):
-            os.unlink(self.path)
         self.listener.bind(self.path)
         self.listener.listen(8)
         threading.Thread(target=self.accept, daemon=True).start()
@@ -301,8 +289,7 @@ class TurnsAwayFirst:
     def close(self):
         self.listener.shutdown(socket.SHUT_RDWR)
         self.listener.close()
-        os.unlink(self.path)
-        os.unlink(self.lock)
+        release_fake_display(self.number)
 
 
 class BusyServer(unittest.TestCase):

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import (EXE, WindowUpdates, XServer, exit_description, listening_display, main,  # noqa: E402
-                      sound_outputs)
+                      sound_outputs, unused_display)
 
 # UTF-8-like lead bytes for code points of 2^30 and above, inside a comment,
 # and 64 KB of random bytes (most such files hold a sequence like it).
@@ -278,8 +278,7 @@ class Messages(StartupCase):
     def test_each_display_failure_names_its_cause(self):
         place = self.place()
         silent = self.silent_server()
-        free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
-                    and not os.path.exists(f"/tmp/.X{n}-lock"))
+        free = unused_display(self)
         auth = os.path.join(place.root, "xauth")
         with open(auth, "wb") as f:
             # One MIT-MAGIC-COOKIE-1 entry for any display of any host.

@@ -220,24 +220,52 @@ class XServer:
             self.proc.wait()
 
 
-def listening_display(case, backlog):
-    """A listening unix socket where an X server on a free display number
-    would be, gone when the case ends: the number and the socket. On a
-    machine where no X server has run yet, the sockets' folder is made as
-    an X server makes it."""
+def claim_fake_display():
+    """A display number from 3999 down, for a test's own stand-in for an X
+    server, claimed the way X servers claim one: by its lock file, made only
+    where there is none. The number and its socket's path, made ready as an
+    X server makes the sockets' folder; release_fake_display gives it back."""
     folder = "/tmp/.X11-unix"
     if not os.path.isdir(folder):
         os.makedirs(folder, exist_ok=True)
         os.chmod(folder, 0o1777)
-    free = next(n for n in range(3999, 3000, -1) if not os.path.exists(f"{folder}/X{n}")
-                and not os.path.exists(f"/tmp/.X{n}-lock"))
-    path = f"{folder}/X{free}"
+    for number in range(3999, 3000, -1):
+        try:
+            fd = os.open(f"/tmp/.X{number}-lock", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+        except FileExistsError:
+            continue
+        os.write(fd, f"{os.getpid():10d}\n".encode())
+        os.close(fd)
+        path = f"{folder}/X{number}"
+        if os.path.exists(path):
+            os.unlink(path)     # left by a stand-in that was killed
+        return number, path
+    raise RuntimeError("no free display number from 3000 to 3999")
+
+
+def release_fake_display(number):
+    for path in (f"/tmp/.X11-unix/X{number}", f"/tmp/.X{number}-lock"):
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+def unused_display(case):
+    """A display number on which nothing listens, kept so till the case ends."""
+    number, _ = claim_fake_display()
+    case.addCleanup(release_fake_display, number)
+    return number
+
+
+def listening_display(case, backlog):
+    """A listening unix socket where an X server on a free display number
+    would be, gone when the case ends: the number and the socket."""
+    number, path = claim_fake_display()
+    case.addCleanup(release_fake_display, number)
     server = socket.socket(socket.AF_UNIX)
     server.bind(path)
-    case.addCleanup(os.unlink, path)
     case.addCleanup(server.close)
     server.listen(backlog)
-    return free, server
+    return number, server
 
 
 class WindowUpdates:
