@@ -50,27 +50,31 @@ def code_words(text):
     return [w for span in spans for w in span.split()]
 
 
-def checked_path(word, base):
+def checked_path(word):
     """The path a word names, relative to the repo, or None when it names
     none of ours."""
     word = word.strip("\"'(),;:")
     if "/" not in word or "://" in word or word.startswith(("-", "$", "<")):
         return None
-    word = os.path.normpath(os.path.join(base, word)) + ("/" if word.endswith("/") else "")
-    return word if word.split("/")[0] in ROOTS else None
+    path = os.path.normpath(word) + ("/" if word.endswith("/") else "")
+    return path if path.split("/")[0] in ROOTS else None
+
+
+def on_disk(path):
+    """Where a path of the repo or of `build/` is here."""
+    if path.split("/")[0] == "build":
+        return os.path.join(build, path[len("build/"):])
+    return os.path.join(source, path)
 
 
 def exists(path):
     generic = path.replace(f"-{version}-", "-VERSION-")
-    if path in MADE_ELSEWHERE or generic != path and generic in MADE_ELSEWHERE:
+    if path in MADE_ELSEWHERE or generic in MADE_ELSEWHERE:
         return True
     part = next((p for p in OPTIONAL_PARTS if re.match(re.escape(p) + r"(?:[-./]|$)", path)), None)
-    if part and not os.path.exists(os.path.join(build, part[len("build/"):]) if part.startswith("build/")
-                                   else os.path.join(source, part)):
+    if part and not os.path.exists(on_disk(part)):
         return True
-    if path.startswith("build/"):
-        return os.path.exists(os.path.join(build, path[len("build/"):]))
-    return os.path.exists(os.path.join(source, path))
+    return os.path.exists(on_disk(path))
 
 
 docs = ["README.md"] + sorted("docs/" + f for f in os.listdir(os.path.join(source, "docs")) if f.endswith(".md"))
@@ -79,7 +83,7 @@ anchors = {doc: {slug(h) for h in re.findall(r"^#+ (.*)$", text, re.M)} for doc,
 wrong = []
 for doc, text in texts.items():
     base = os.path.dirname(doc)
-    named = [(w, checked_path(w, "")) for w in code_words(text)]
+    named = [(w, checked_path(w)) for w in code_words(text)]
     for target in re.findall(r"\]\(([^)\s]+)\)", text):
         if "://" in target:
             continue
@@ -105,12 +109,12 @@ for doc, text in texts.items():
             wrong.append(f"{doc}: `{word}`: no {path}")
 
 # Every test file is named in docs/testing.md, by its name or its stem.
-testing = texts["docs/testing.md"]
+testing = code_words(texts["docs/testing.md"])
 for folder in sorted(os.listdir(os.path.join(source, "tests"))):
     path = os.path.join(source, "tests", folder)
     for name in sorted(os.listdir(path)) if os.path.isdir(path) else []:
         stem, ext = os.path.splitext(name)
-        if ext in (".cpp", ".py", ".sh", ".js") and not re.search(rf"`[^`]*\b{re.escape(stem)}\b", testing):
+        if ext in (".cpp", ".py", ".sh", ".js") and not any(re.search(rf"\b{re.escape(stem)}\b", w) for w in testing):
             wrong.append(f"docs/testing.md: does not name tests/{folder}/{name}")
 
 print("\n".join(wrong) if wrong else f"every path named in {len(docs)} files exists")
