@@ -164,7 +164,7 @@ run_headless() {
     echo "No display: ran the intro on a virtual X server for 4 s; screenshot: $(pwd)/build/screenshot.png (exit status $status)"
     echo "To watch it move with its music here, make a video of 10 s (needs ffmpeg: apt-get install ffmpeg):"
     echo "    cmake --build build --target intro-capture && build/intro-capture --duration 10s intro.mp4"
-    echo "The .mp4 plays anywhere and takes about 30 s to make on 2 cores; intro.mkv about 1.5 s (200 MB, lossless; VLC or mpv play it)."
+    echo "The .mp4 plays anywhere and takes about 30 s to make on 2 cores; intro.mkv about 1.3 s (200 MB, lossless; VLC or mpv play it)."
 }
 
 case "${1:-}" in
