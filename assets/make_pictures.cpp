@@ -579,8 +579,9 @@ static rgb8 to_rgb(double r, double g, double b) {
 }
 
 // ---------------------------------------------------------------------------
-// The six letters: grey chiselled block capitals on a dark brown tile. Only
-// the openings named per letter are mask; other gaps show the brown.
+// The six letters: grey chiselled block capitals, each outlined in dark brown
+// and set into a recessed block. Only the openings named per letter are mask;
+// the other gaps show the block.
 
 static const rgb8 letter_outline = {72, 38, 14};
 
@@ -610,10 +611,12 @@ static letter_art letter_c() {
 
 static letter_art letter_r() {
     letter_art l = new_letter(26, 30);
-    fill(l.face, round_rect(1, 1, 25, 13, 3, 6, 5, 0));
-    fill(l.face, rect(1, 1, 8, 29));
-    fill(l.face, polygon({11, 12, 18.5, 12, 25, 29, 17.5, 29}));
-    fill(l.face, rect(8, 6, 18, 9), false);
+    // A broad stem and a steep leg keep the R's weight to the left, clear of
+    // the A that overlaps it while the letters overshoot.
+    fill(l.face, round_rect(1, 1, 24, 14, 3, 6, 5, 0));
+    fill(l.face, rect(1, 1, 9, 29));
+    fill(l.face, polygon({11, 13, 18, 13, 23.5, 29, 16.5, 29}));
+    fill(l.face, rect(9, 6, 17.5, 9.5), false);
     mask_rect(l, 25, 14, 25, 15);
     return l;
 }
@@ -671,14 +674,65 @@ static letter_art letter_d() {
     return l;
 }
 
+// The brown outline: samples outside the face within this many samples of it.
+static const int letter_outline_reach = 6;
+
+// Outline behind the lower right of the face, in the shade the light misses.
+static const rgb8 letter_outline_shaded = {46, 24, 8};
+
+// Whether a sample outside the face lies within the outline's reach of it,
+// and whether the face lies mostly up and to the left of it (the shaded side).
+static bool near_face(const shape_grid &g, int sx, int sy, bool &shaded) {
+    const int r = letter_outline_reach;
+    int best = r * r + 1, side = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const int d = dx * dx + dy * dy;
+            if (d <= r * r && d < best && at(g, sx + dx, sy + dy)) {
+                best = d;
+                side = dx + dy;
+            }
+        }
+    shaded = side < 0;
+    return best <= r * r;
+}
+
+// The recess behind the face: a warm dark block, lit from the upper left, so
+// the face throws a shadow onto it along its lower right.
+static void block_colour(const shape_grid &g, int sx, int sy, double &r, double &gg, double &b) {
+    double v = 128.0 - 34.0 * (sy / static_cast<double>(g.h));
+    for (int k = 1; k <= 3 * ss; ++k)
+        if (at(g, sx - k, sy - k)) {
+            v *= 0.7;
+            break;
+        }
+    r += v;
+    gg += v * 0.8;
+    b += v * 0.64;
+}
+
+static bool letter_mask_at(const letter_art &l, int px, int py) {
+    return px >= 0 && py >= 0 && px < l.w && py < l.h && l.mask[static_cast<size_t>(py) * l.w + px];
+}
+
 static std::vector<rgb8> render_letter(const letter_art &l) {
     const shape_grid &g = l.face;
     const int bev = 2 * ss;
     std::vector<rgb8> out(static_cast<size_t>(l.w * l.h));
     for (int py = 0; py < l.h; ++py)
         for (int px = 0; px < l.w; ++px) {
-            if (l.mask[static_cast<size_t>(py) * l.w + px]) {
+            if (letter_mask_at(l, px, py)) {
                 out[static_cast<size_t>(py) * l.w + px] = mask_colour;
+                continue;
+            }
+            // The tile meets the mask and the screen through a solid outline.
+            if (letter_mask_at(l, px - 1, py) || letter_mask_at(l, px + 1, py) || letter_mask_at(l, px, py - 1) ||
+                letter_mask_at(l, px, py + 1) || px == 0 || py == 0) {
+                out[static_cast<size_t>(py) * l.w + px] = letter_outline;
+                continue;
+            }
+            if (px == l.w - 1 || py == l.h - 1) {
+                out[static_cast<size_t>(py) * l.w + px] = letter_outline_shaded;
                 continue;
             }
             double r = 0, gg = 0, b = 0;
@@ -687,9 +741,15 @@ static std::vector<rgb8> render_letter(const letter_art &l) {
                     const int sx = px * ss + i, sy = py * ss + j;
                     double v;
                     if (!at(g, sx, sy)) {
-                        r += letter_outline.r;
-                        gg += letter_outline.g;
-                        b += letter_outline.b;
+                        bool shaded = false;
+                        if (near_face(g, sx, sy, shaded)) {
+                            const rgb8 &o = shaded ? letter_outline_shaded : letter_outline;
+                            r += o.r;
+                            gg += o.g;
+                            b += o.b;
+                        } else {
+                            block_colour(g, sx, sy, r, gg, b);
+                        }
                         continue;
                     }
                     const int up = run_length(g, sx, sy, 0, -1, bev), left = run_length(g, sx, sy, -1, 0, bev);

@@ -215,6 +215,34 @@ TEST(letters, grey_faces_lit_from_above) {
     }
 }
 
+// Outline and recess are shaded, not one flat plate: apart from the mask,
+// whose area is fixed per letter, no colour covers a fifth of a letter.
+TEST(letters, no_colour_but_the_mask_covers_a_fifth) {
+    for (int i = 1; i <= 6; ++i) {
+        const std::string file = "craxed" + std::to_string(i) + ".bmp";
+        SCOPED_TRACE(file);
+        const picture p = load(file);
+        ASSERT_GT(p.w, 0);
+        std::vector<std::pair<pixel, int>> counts;
+        for (const pixel &q : p.px) {
+            if (is_mask(q))
+                continue;
+            auto same = [&](const std::pair<pixel, int> &c) {
+                return c.first.r == q.r && c.first.g == q.g && c.first.b == q.b;
+            };
+            auto it = std::find_if(counts.begin(), counts.end(), same);
+            if (it == counts.end())
+                counts.push_back({q, 1});
+            else
+                ++it->second;
+        }
+        int largest = 0;
+        for (const auto &c : counts)
+            largest = std::max(largest, c.second);
+        EXPECT_LE(largest * 5, p.w * p.h) << largest << " of " << p.w * p.h << " pixels in one colour";
+    }
+}
+
 TEST(logo, lettering_is_shaded_gold) {
     const picture p = load("logo.bmp");
     ASSERT_EQ(p.w, 240);
