@@ -314,6 +314,17 @@ static double fresnel(double cosi, double f0) {
     return f0 + (1.0 - f0) * m * m * m * m * m;
 }
 
+static const vec3 eye = {0.0, 2.7, -7.8};
+
+// The tiles near the camera lie under the scroller: their contrast falls
+// toward one mid-dark grey there, so the text never sits on a hard
+// checkerboard.
+static double calm_near_camera(const vec3 &p, double a) {
+    const double d = std::hypot(p.x - eye.x, p.z - eye.z);
+    const double k = lerp(1.0, 0.15, smoothstep(17.0, 10.0, d));
+    return lerp(0.3, a, k);
+}
+
 static double floor_albedo(const vec3 &p) {
     const double fx = std::floor(p.x), fz = std::floor(p.z);
     const int32_t ix = static_cast<int32_t>(fx), iz = static_cast<int32_t>(fz);
@@ -327,7 +338,7 @@ static double floor_albedo(const vec3 &p) {
     const double ex = std::min(p.x - fx, 1.0 - (p.x - fx)), ez = std::min(p.z - fz, 1.0 - (p.z - fz));
     if (std::min(ex, ez) < 0.018)
         a = 0.06;
-    return a;
+    return calm_near_camera(p, a);
 }
 
 static double stone_albedo(const vec3 &p) {
@@ -430,7 +441,6 @@ static double radiance(vec3 o, vec3 d, const sample_ctx &sc, int depth) {
 
 static std::vector<rgb8> render_backdrop(int w, int h) {
     build_scene();
-    const vec3 eye = {0.0, 2.7, -7.8};
     const vec3 target = {0.0, 1.55, 4.0};
     const vec3 fwd = normalize(target - eye);
     const vec3 right = normalize(cross(vec3{0.0, 1.0, 0.0}, fwd));
@@ -467,8 +477,11 @@ static std::vector<rgb8> render_backdrop(int w, int h) {
             // Film-like response: soft shoulder, then display gamma.
             v = 1.0 - std::exp(-1.35 * v);
             v = std::pow(v, 1.0 / 1.5);
-            // Slightly crushed blacks give the print-like depth of a photo.
+            // Slightly crushed blacks give the print-like depth of a photo;
+            // the mid-tones a little darker than the display gamma leaves
+            // them, so the bright art drawn over the picture stands out.
             v = (v - 0.06) / 0.94;
+            v = std::pow(clamp01(v), 1.2);
             // A little film grain keeps every scanline alive under the tint.
             v += (rand01(rng) - 0.5) * 0.02;
             const int level = static_cast<int>(std::lround(clamp01(v) * 245.0));
@@ -775,6 +788,7 @@ static std::vector<rgb8> render_letter(const letter_art &l) {
 // Logo: "VORNHOLT" in slanted gold block capitals with a dark outline.
 
 static const rgb8 logo_outline = {40, 18, 6};
+static const rgb8 logo_shadow = {12, 6, 2};
 
 static const double glyph_w = 23.5, glyph_h = 58.0;
 
@@ -784,8 +798,11 @@ static bool glyph_inside(char c, double u, double v) {
     auto in_rect = [&](double x0, double y0, double x1, double y1) { return u >= x0 && u < x1 && v >= y0 && v < y1; };
     switch (c) {
     case 'V': {
-        const bool outer = polygon({0, 0, W, 0, W, H * 0.5, W / 2 + 3.5, H, W / 2 - 3.5, H, 0, H * 0.5})(u, v);
-        const bool notch = polygon({s, -1, W - s, -1, W - s, H * 0.45, W / 2, H - s * 1.4, s, H * 0.45})(u, v);
+        // Arms narrower than the other strokes, slanting in from a fifth of
+        // the height, so the V does not read as a U.
+        const double a = s - 1.2;
+        const bool outer = polygon({0, 0, W, 0, W, H * 0.2, W / 2 + 3.2, H, W / 2 - 3.2, H, 0, H * 0.2})(u, v);
+        const bool notch = polygon({a, -1, W - a, -1, W - a, H * 0.17, W / 2, H - s * 1.5, a, H * 0.17})(u, v);
         return outer && !notch;
     }
     case 'O':
@@ -862,15 +879,17 @@ static std::vector<rgb8> render_logo(int w, int h) {
                         b += logo_outline.b;
                         continue;
                     }
-                    // Metallic gold: pale highlight falling to gold above a
-                    // sharp horizon line, deep orange-brown rising again below.
+                    // Metallic gold: a deep gold top brightening toward a
+                    // sharp horizon line, deep orange-brown rising again
+                    // below. The top starts dark enough for the lit bevel
+                    // above it to show.
                     const double t = (sy / static_cast<double>(ss) - top) / glyph_h;
                     double cr, cg, cb;
                     if (t < 0.5) {
                         const double k = t / 0.5;
-                        cr = lerp(255, 246, k);
-                        cg = lerp(250, 186, k);
-                        cb = lerp(200, 52, k);
+                        cr = lerp(214, 255, k);
+                        cg = lerp(140, 228, k);
+                        cb = lerp(30, 130, k);
                     } else {
                         const double k = (t - 0.5) / 0.5;
                         cr = lerp(150, 238, k);
@@ -903,6 +922,17 @@ static std::vector<rgb8> render_logo(int w, int h) {
             const double n = ss * ss;
             out[static_cast<size_t>(py) * w + px] = to_rgb(r / n, gg / n, b / n);
         }
+    // A one-pixel drop shadow to the lower right sets the lettering off
+    // whatever lies behind it.
+    const std::vector<rgb8> lettering = out;
+    auto is_mask = [&](int x, int y) {
+        const rgb8 &p = lettering[static_cast<size_t>(y) * w + x];
+        return p.r == mask_colour.r && p.g == mask_colour.g && p.b == mask_colour.b;
+    };
+    for (int py = 1; py < h; ++py)
+        for (int px = 1; px < w; ++px)
+            if (is_mask(px, py) && !is_mask(px - 1, py - 1))
+                out[static_cast<size_t>(py) * w + px] = logo_shadow;
     return out;
 }
 

@@ -136,23 +136,26 @@ TEST(gradient, rows_are_uniform_and_follow_the_ramp) {
 struct sprite_case {
     const char *file;
     int mask_min, mask_max; // designed mask area
-    pixel outline;
+    pixel outline, shadow;  // the solid colours that may meet the mask
 };
 
 const pixel letter_outline = {72, 38, 14};
 const pixel logo_outline = {40, 18, 6};
+const pixel logo_shadow = {12, 6, 2};
+
+bool same(const pixel &a, const pixel &b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 // Letter openings are drawn to exact pixel counts: C's opening 6 x 13, R's
 // two-pixel notch, the solid A, X's four 30-pixel notches, E's two 6 x 3 gaps
 // and D's two corner triangles with 13-pixel legs. The logo is about half mask.
 const sprite_case sprites[] = {
-    {"craxed1.bmp", 78, 78, letter_outline},
-    {"craxed2.bmp", 2, 2, letter_outline},
-    {"craxed3.bmp", 0, 0, letter_outline},
-    {"craxed4.bmp", 120, 120, letter_outline},
-    {"craxed5.bmp", 36, 36, letter_outline},
-    {"craxed6.bmp", 182, 182, letter_outline},
-    {"logo.bmp", 15840 * 35 / 100, 15840 * 55 / 100, logo_outline},
+    {"craxed1.bmp", 78, 78, letter_outline, letter_outline},
+    {"craxed2.bmp", 2, 2, letter_outline, letter_outline},
+    {"craxed3.bmp", 0, 0, letter_outline, letter_outline},
+    {"craxed4.bmp", 120, 120, letter_outline, letter_outline},
+    {"craxed5.bmp", 36, 36, letter_outline, letter_outline},
+    {"craxed6.bmp", 182, 182, letter_outline, letter_outline},
+    {"logo.bmp", 15840 * 35 / 100, 15840 * 55 / 100, logo_outline, logo_shadow},
 };
 
 TEST(sprites, mask_area_hard_edges_and_outline) {
@@ -170,10 +173,10 @@ TEST(sprites, mask_area_hard_edges_and_outline) {
                 if (is_mask(q))
                     continue;
                 fringe += near_magenta(q);
-                const bool is_outline = q.r == c.outline.r && q.g == c.outline.g && q.b == c.outline.b;
+                const bool is_outline = same(q, c.outline);
                 outline += is_outline;
-                // Shapes meet the mask only through their solid outline.
-                unframed += has_mask_neighbour(p, x, y) && !is_outline;
+                // Shapes meet the mask only through their solid outline or shadow.
+                unframed += has_mask_neighbour(p, x, y) && !is_outline && !same(q, c.shadow);
             }
         EXPECT_EQ(fringe, 0);
         EXPECT_EQ(unframed, 0);
@@ -241,6 +244,28 @@ TEST(letters, no_colour_but_the_mask_covers_a_fifth) {
             largest = std::max(largest, c.second);
         EXPECT_LE(largest * 5, p.w * p.h) << largest << " of " << p.w * p.h << " pixels in one colour";
     }
+}
+
+// The lettering and its outline cast a one-pixel shadow to the lower right:
+// no pixel of them has the mask below and to the right of it, and the shadow
+// lies only there.
+TEST(logo, drop_shadow_to_the_lower_right) {
+    const picture p = load("logo.bmp");
+    ASSERT_EQ(p.w, 240);
+    int open_lower_right = 0, stray_shadow = 0, shadow = 0;
+    for (int y = 0; y + 1 < p.h; ++y)
+        for (int x = 0; x + 1 < p.w; ++x) {
+            const pixel &q = pixel_at(p, x, y);
+            if (!is_mask(q) && !same(q, logo_shadow) && is_mask(pixel_at(p, x + 1, y + 1)))
+                ++open_lower_right;
+            if (same(pixel_at(p, x + 1, y + 1), logo_shadow)) {
+                ++shadow;
+                stray_shadow += is_mask(q) || same(q, logo_shadow);
+            }
+        }
+    EXPECT_EQ(open_lower_right, 0);
+    EXPECT_EQ(stray_shadow, 0);
+    EXPECT_GT(shadow, 200);
 }
 
 TEST(logo, lettering_is_shaded_gold) {
