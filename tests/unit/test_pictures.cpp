@@ -1,11 +1,15 @@
 // Checks the committed still pictures in media/: the backdrop photograph, the
-// gradient strip, the six spring letters and the logo.
+// gradient strip, the six spring letters, the logo and the window's icon.
 #include "bmp_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -286,6 +290,46 @@ TEST(logo, lettering_is_shaded_gold) {
     EXPECT_EQ(cold, 0);
     // A metallic ramp, not a flat fill: light yellow down to orange-brown.
     EXPECT_GT(hi - lo, 120);
+}
+
+// The quoted strings of an XPM file, in order: its header, colours and rows.
+std::vector<std::string> xpm_strings(const std::string &path) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open)) {
+        const size_t close = text.find('"', open + 1);
+        if (close == std::string::npos)
+            break;
+        out.push_back(text.substr(open + 1, close - open - 1));
+        open = close + 1;
+    }
+    return out;
+}
+
+// Quantised finely enough that the V's shine and the disc's glow are ramps,
+// not a few flat bands: at least 100 colours in use, not counting None.
+TEST(icon, uses_at_least_100_colours) {
+    const std::vector<std::string> xpm = xpm_strings(std::string(MEDIA_DIR) + "/icon.xpm");
+    ASSERT_FALSE(xpm.empty());
+    int w = 0, h = 0, colours = 0, chars = 0;
+    std::istringstream(xpm[0]) >> w >> h >> colours >> chars;
+    ASSERT_EQ(w, 48);
+    ASSERT_EQ(h, 48);
+    ASSERT_EQ(chars, 2);
+    ASSERT_EQ(xpm.size(), static_cast<size_t>(1 + colours + h));
+    std::set<std::string> none, used;
+    for (int i = 1; i <= colours; ++i)
+        if (xpm[static_cast<size_t>(i)].find(" None") != std::string::npos)
+            none.insert(xpm[static_cast<size_t>(i)].substr(0, 2));
+    for (int y = 0; y < h; ++y) {
+        const std::string &row = xpm[static_cast<size_t>(1 + colours + y)];
+        ASSERT_EQ(row.size(), static_cast<size_t>(2 * w));
+        for (int x = 0; x < w; ++x)
+            if (!none.count(row.substr(static_cast<size_t>(2 * x), 2)))
+                used.insert(row.substr(static_cast<size_t>(2 * x), 2));
+    }
+    EXPECT_GE(used.size(), 100u);
 }
 
 } // namespace
