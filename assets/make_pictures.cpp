@@ -271,11 +271,12 @@ static double mountain_height(double azimuth) {
 }
 
 // The sun's disc shows only directly or in a first reflection: deeper paths
-// to it are too rare to sample and would speckle the picture.
+// to it are too rare to sample and would speckle the picture. The haze at the
+// horizon is dim, a step darker than the gold lettering drawn over it.
 static double sky(const vec3 &d, int depth) {
     const double up = std::max(d.y, 0.0);
     const double s = dot(d, sun_dir);
-    double v = lerp(0.8, 0.16, std::pow(up, 0.6));
+    double v = lerp(0.5, 0.13, std::pow(up, 0.6));
     v += 0.35 * std::pow(std::max(s, 0.0), 6.0) + 0.6 * std::pow(std::max(s, 0.0), 60.0);
     if (s > sun_cos && depth <= 1)
         v += 30.0;
@@ -290,7 +291,7 @@ static double sky(const vec3 &d, int depth) {
         const double tex = fbm3(az * 60.0, d.y * 400.0, 7.0, 4);
         const double rock = 0.32 + 0.3 * lit + 0.16 * (tex - 0.5);
         const double haze = clamp01(0.35 + 0.65 * (1.0 - d.y / std::max(mh, 1e-4)) * 0.7);
-        return lerp(rock, 0.8, haze * 0.6);
+        return lerp(rock, 0.5, haze * 0.6);
     }
     if (d.y > 0.004) {
         // Cloud deck on a plane high above the ground.
@@ -436,7 +437,7 @@ static double radiance(vec3 o, vec3 d, const sample_ctx &sc, int depth) {
     const double fog = 1.0 - std::exp(-h.t * 0.011);
     if (refl > 0.0 && depth < 4)
         c = c * (1.0 - refl) + refl * radiance(p, reflect(d, n), sc, depth + 1);
-    return lerp(c, 0.78, fog);
+    return lerp(c, 0.52, fog);
 }
 
 static std::vector<rgb8> render_backdrop(int w, int h) {
@@ -478,10 +479,10 @@ static std::vector<rgb8> render_backdrop(int w, int h) {
             v = 1.0 - std::exp(-1.35 * v);
             v = std::pow(v, 1.0 / 1.5);
             // Slightly crushed blacks give the print-like depth of a photo;
-            // the mid-tones a little darker than the display gamma leaves
-            // them, so the bright art drawn over the picture stands out.
+            // the mid-tones darker than the display gamma leaves them, so the
+            // bright art drawn over the picture stands out.
             v = (v - 0.06) / 0.94;
-            v = std::pow(clamp01(v), 1.2);
+            v = std::pow(clamp01(v), 1.35);
             // A little film grain keeps every scanline alive under the tint.
             v += (rand01(rng) - 0.5) * 0.02;
             const int level = static_cast<int>(std::lround(clamp01(v) * 245.0));
@@ -879,22 +880,22 @@ static std::vector<rgb8> render_logo(int w, int h) {
                         b += logo_outline.b;
                         continue;
                     }
-                    // Metallic gold: a deep gold top brightening toward a
-                    // sharp horizon line, deep orange-brown rising again
-                    // below. The top starts dark enough for the lit bevel
+                    // Metallic gold: a full gold top brightening toward a
+                    // sharp horizon line, orange-brown rising again below.
+                    // The top starts dark enough for the pale lit bevel
                     // above it to show.
                     const double t = (sy / static_cast<double>(ss) - top) / glyph_h;
                     double cr, cg, cb;
                     if (t < 0.5) {
                         const double k = t / 0.5;
-                        cr = lerp(214, 255, k);
-                        cg = lerp(140, 228, k);
-                        cb = lerp(30, 130, k);
+                        cr = lerp(236, 255, k);
+                        cg = lerp(170, 236, k);
+                        cb = lerp(44, 150, k);
                     } else {
                         const double k = (t - 0.5) / 0.5;
-                        cr = lerp(150, 238, k);
-                        cg = lerp(68, 150, k);
-                        cb = lerp(8, 36, k);
+                        cr = lerp(192, 250, k);
+                        cg = lerp(102, 186, k);
+                        cb = lerp(16, 58, k);
                     }
                     const int up = run_length(g, sx, sy, 0, -1, bev), left = run_length(g, sx, sy, -1, 0, bev);
                     const int down = run_length(g, sx, sy, 0, 1, bev), right = run_length(g, sx, sy, 1, 0, bev);
