@@ -16,7 +16,7 @@ static const int grid_cols = 16;
 static const double pi = 3.14159265358979323846;
 
 // Palette of the colour font; the ramp entries run light to dark.
-enum shade { mask, outline, pale, yellow, gold, amber, ochre, brown, dark, shade_count };
+enum shade { mask, outline, pale, yellow, gold, amber, ochre, brown, dark, shadow, shade_count };
 static const rgb8 colours[shade_count] = {
     {255, 0, 255},   // mask
     {34, 34, 34},    // outline
@@ -27,6 +27,7 @@ static const rgb8 colours[shade_count] = {
     {150, 84, 12},   // ochre
     {104, 54, 8},    // brown
     {64, 32, 4},     // dark brown
+    {12, 10, 8},     // drop shadow
 };
 static const rgb8 grid_border = {255, 255, 0};
 
@@ -271,7 +272,8 @@ static void place_band(canvas &c) {
 }
 
 // Dark outline round every body pixel (8-neighbourhood), then the gold
-// shading: a vertical ramp with a bright horizon line, lit from the top left.
+// shading: a vertical ramp with a bright horizon line, lit from the top left,
+// and last the drop shadow.
 static void shade_canvas(canvas &c) {
     static const int ramp_shades[] = {yellow, yellow, gold, gold,  amber, amber, ochre,
                                       pale,   yellow, gold, amber, ochre, brown};
@@ -309,6 +311,15 @@ static void shade_canvas(canvas &c) {
             else if (dim_right && !lit_left)
                 s = s < dark ? s + 1 : s;
             c.s[i] = s;
+        }
+    // A one-pixel drop shadow to the lower right of the outlined glyph sets
+    // it off a backdrop of the gold's own brightness.
+    const std::vector<int> glyph = c.s;
+    for (int y = 1; y < c.h; ++y)
+        for (int x = 1; x < c.w; ++x) {
+            const size_t i = static_cast<size_t>(y * c.w + x);
+            if (glyph[i] == mask && glyph[i - static_cast<size_t>(c.w) - 1] != mask)
+                c.s[i] = shadow;
         }
 }
 

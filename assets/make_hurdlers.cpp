@@ -6,7 +6,8 @@
 // The figure is a keyed 2D skeleton whose bones are drawn as shaded, tapered
 // capsules lit from the upper left, rendered with 4x4 supersampling into a
 // depth buffer. Coverage is decided per pixel (binary) and every colour comes
-// from a small hand-picked ramp, so nothing ever blends toward the mask colour.
+// from a small hand-picked ramp (outlines from a darker shade of it), so
+// nothing ever blends toward the mask colour.
 //
 // Usage: make_hurdlers OUTDIR   (writes OUTDIR/hurdler1.bmp ... hurdler8.bmp)
 #include "bmp.h"
@@ -56,7 +57,14 @@ static const rgb8 ramps[material_count][5] = {
     {{22, 20, 30}, {40, 38, 52}, {62, 60, 78}, {88, 86, 104}, {116, 114, 132}},            // base_black
 };
 
-static const rgb8 outline_colour = {24, 16, 32};
+// Selective outline: each part is ringed in a darker shade of its own
+// darkest tone, not one near-black everywhere, so the edge stays clean when
+// the ring turns and scales the figure.
+static rgb8 outline_for(material m) {
+    const rgb8 &c = ramps[m][0];
+    auto darker = [](uint8_t v) { return static_cast<uint8_t>(v * 11 / 20); };
+    return {darker(c.r), darker(c.g), darker(c.b)};
+}
 
 // How a part picks its material along its length (t = 0 at a, 1 at b).
 enum paint { paint_skin, paint_thigh, paint_torso, paint_shoe, paint_head, paint_bar, paint_metal, paint_base };
@@ -68,15 +76,14 @@ struct part {
     int group;       // parts of one group meet without an inner line
     int shade_shift; // far-side parts sit one tone darker
     paint how;
-    bool outlined; // thin hurdle rails carry their own dark side instead
-    vec2 up;       // head only: the head's own "up"
+    vec2 up; // head only: the head's own "up"
 };
 
 static std::vector<part> parts;
 static vec2 eye_at; // where the current frame's eye pixel goes
 
 static void add_part(vec2 a, vec2 b, double ra, double rb, double z, int group, int shade_shift, paint how) {
-    parts.push_back({a, b, ra, rb, z, z, group, shade_shift, how, true, {0, -1}});
+    parts.push_back({a, b, ra, rb, z, z, group, shade_shift, how, {0, -1}});
 }
 
 // One limb's key: absolute bone angles, or a planted foot found by IK.
@@ -110,8 +117,9 @@ static const pose poses[8] = {
     {29, 38, 38, {85, 65, 15, false, 0, 0, 1}, {-40, -70, -30, false, 0, 0, 1}, {-50, 90}, {100, 10}},
     // 4: clearance: lead leg level, trail knee swinging round
     {28, 36, 44, {92, 90, 20, false, 0, 0, 1}, {-55, -130, 40, false, 0, 0, 0.7}, {-60, 100}, {95, 5}},
-    // 5: lead leg drops, trail knee comes through high
-    {27, 37, 38, {55, 25, 0, false, 0, 0, 1}, {45, -85, 20, false, 0, 0, 0.8}, {-25, 95}, {50, 40}},
+    // 5: lead leg drops, trail knee comes through high, its ankle lifted
+    // clear of the bar
+    {27, 36, 38, {55, 25, 0, false, 0, 0, 1}, {60, -95, 80, false, 0, 0, 0.75}, {-25, 95}, {50, 40}},
     // 6: landing on the lead leg
     {26, 42, 30, {0, 0, 0, true, 30, 85, 1}, {85, -30, -10, false, 0, 0, 1}, {40, 80}, {-20, 70}},
     // 7: running away; trail knee drives
@@ -179,7 +187,7 @@ static void add_athlete(const pose &p) {
     add_leg(hip, p.far_leg, -2.5, g_far_leg, -1);
     add_part(hip, neck - up * 1.0, 4.0, 4.3, 0.0, g_body, 0, paint_torso);
     add_part(neck - up * 1.5, neck + up * 1.5, 1.9, 1.9, 0.2, g_body, 0, paint_skin);
-    parts.push_back({head_c, head_c, 4.4, 4.4, 0.4, 0.4, g_body, 0, paint_head, true, head_up});
+    parts.push_back({head_c, head_c, 4.4, 4.4, 0.4, 0.4, g_body, 0, paint_head, head_up});
     const vec2 face = {-head_up.y, head_up.x};
     add_part(head_c + face * 3.6 + head_up * 0.2, head_c + face * 4.6 - head_up * 0.6, 0.8, 0.7, 0.5, g_body, 0,
              paint_skin);
@@ -190,30 +198,31 @@ static void add_athlete(const pose &p) {
 
 // Hurdle drawn in a light oblique view: depth runs up and to the right.
 static void add_hurdle(double x) {
-    const double depth = 10.0, kx = 0.6, ky = 0.3, height = 25.0;
-    const vec2 near_base = {x - kx * depth, ground_y + ky * depth};
-    const vec2 far_base = {x + kx * depth, ground_y - ky * depth};
+    const double depth = 10.0, kx = 0.6, ky = 0.3, height = 23.0;
+    // Posts and feet on pixel centres, so each is one pixel thick inside its
+    // outline.
+    const vec2 near_base = {x - kx * depth + 0.5, ground_y + ky * depth + 0.5};
+    const vec2 far_base = {x + kx * depth + 0.5, ground_y - ky * depth + 0.5};
     const vec2 rise = {0, -height};
     const vec2 rails[4][2] = {{far_base, far_base + rise},
-                              {far_base, far_base - vec2{5, 0}},
+                              {far_base, far_base - vec2{3, 0}},
                               {near_base, near_base + rise},
-                              {near_base, near_base - vec2{5, 0}}};
+                              {near_base, near_base - vec2{3, 0}}};
     for (int i = 0; i < 4; ++i) {
         const double z = i < 2 ? -depth : depth;
         parts.push_back({rails[i][0],
                          rails[i][1],
-                         1.0,
-                         1.0,
+                         0.8,
+                         0.8,
                          z,
                          z,
                          g_hurdle,
                          i < 2 ? -1 : 0,
                          i % 2 == 0 ? paint_metal : paint_base,
-                         false,
                          {0, -1}});
     }
     // The runner passes above the bar, so it sits behind everything but the far arm.
-    parts.push_back({near_base + rise, far_base + rise, 1.9, 1.9, -4.0, -4.0, g_hurdle, 0, paint_bar, true, {0, -1}});
+    parts.push_back({near_base + rise, far_base + rise, 1.5, 1.5, -4.0, -4.0, g_hurdle, 0, paint_bar, {0, -1}});
 }
 
 struct sample {
@@ -359,13 +368,18 @@ static std::vector<rgb8> render(int frame) {
         for (int x = 0; x < img_w; ++x) {
             const size_t i = static_cast<size_t>(y) * img_w + x;
             if (!inside(x, y)) {
-                // Outline: any empty pixel touching an outlined part.
-                for (const auto &o : nb)
-                    if (inside(x + o[0], y + o[1]) &&
-                        parts[static_cast<size_t>(owner[static_cast<size_t>(y + o[1]) * img_w + x + o[0]])].outlined) {
-                        out[i] = outline_colour;
-                        break;
+                // Outline: any empty pixel touching a part, in the shade of
+                // the frontmost part it touches.
+                double front = -1e9;
+                for (const auto &o : nb) {
+                    if (!inside(x + o[0], y + o[1]))
+                        continue;
+                    const size_t j = static_cast<size_t>(y + o[1]) * img_w + x + o[0];
+                    if (depth[j] > front) {
+                        front = depth[j];
+                        out[i] = outline_for(mat[j]);
                     }
+                }
                 continue;
             }
             // A part passing in front of another casts a dark line on it.

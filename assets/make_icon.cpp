@@ -65,10 +65,14 @@ static bool paint(double x, double y, colour *c) {
     return true;
 }
 
-// Six levels a channel: at most 216 colours, two characters a pixel.
+// Sixteen levels a channel (4 bits), fine enough that the V's shine and the
+// disc's glow stay smooth; two characters a pixel name up to 3844 colours.
+static const int levels = 16;
+static const int step = 255 / (levels - 1);
+
 static int level(double v) {
-    const int l = static_cast<int>(std::lround(v / 51.0));
-    return l < 0 ? 0 : l > 5 ? 5 : l;
+    const int l = static_cast<int>(std::lround(v / step));
+    return l < 0 ? 0 : l > levels - 1 ? levels - 1 : l;
 }
 
 int main(int argc, char **argv) {
@@ -76,7 +80,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: make_icon OUTDIR\n");
         return 2;
     }
-    // -1 is transparent; otherwise r*36 + g*6 + b over six levels.
+    // -1 is transparent; otherwise (r * levels + g) * levels + b.
     std::vector<int> pixels(size * size, -1);
     for (int py = 0; py < size; ++py)
         for (int px = 0; px < size; ++px) {
@@ -93,7 +97,8 @@ int main(int argc, char **argv) {
                     covered++;
                 }
             if (covered * 2 >= samples * samples)
-                pixels[py * size + px] = level(r / covered) * 36 + level(g / covered) * 6 + level(b / covered);
+                pixels[py * size + px] =
+                    (level(r / covered) * levels + level(g / covered)) * levels + level(b / covered);
         }
 
     static const char codes[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -117,7 +122,8 @@ int main(int argc, char **argv) {
         if (p < 0)
             std::fprintf(f, "\"%s c None\",\n", name.c_str());
         else
-            std::fprintf(f, "\"%s c #%02X%02X%02X\",\n", name.c_str(), p / 36 * 51, p / 6 % 6 * 51, p % 6 * 51);
+            std::fprintf(f, "\"%s c #%02X%02X%02X\",\n", name.c_str(), p / (levels * levels) * step,
+                         p / levels % levels * step, p % levels * step);
     }
     for (int y = 0; y < size; ++y) {
         std::string row;

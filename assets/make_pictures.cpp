@@ -271,11 +271,12 @@ static double mountain_height(double azimuth) {
 }
 
 // The sun's disc shows only directly or in a first reflection: deeper paths
-// to it are too rare to sample and would speckle the picture.
+// to it are too rare to sample and would speckle the picture. The haze at the
+// horizon is dim, a step darker than the gold lettering drawn over it.
 static double sky(const vec3 &d, int depth) {
     const double up = std::max(d.y, 0.0);
     const double s = dot(d, sun_dir);
-    double v = lerp(0.8, 0.16, std::pow(up, 0.6));
+    double v = lerp(0.5, 0.13, std::pow(up, 0.6));
     v += 0.35 * std::pow(std::max(s, 0.0), 6.0) + 0.6 * std::pow(std::max(s, 0.0), 60.0);
     if (s > sun_cos && depth <= 1)
         v += 30.0;
@@ -290,7 +291,7 @@ static double sky(const vec3 &d, int depth) {
         const double tex = fbm3(az * 60.0, d.y * 400.0, 7.0, 4);
         const double rock = 0.32 + 0.3 * lit + 0.16 * (tex - 0.5);
         const double haze = clamp01(0.35 + 0.65 * (1.0 - d.y / std::max(mh, 1e-4)) * 0.7);
-        return lerp(rock, 0.8, haze * 0.6);
+        return lerp(rock, 0.5, haze * 0.6);
     }
     if (d.y > 0.004) {
         // Cloud deck on a plane high above the ground.
@@ -314,6 +315,17 @@ static double fresnel(double cosi, double f0) {
     return f0 + (1.0 - f0) * m * m * m * m * m;
 }
 
+static const vec3 eye = {0.0, 2.7, -7.8};
+
+// The tiles near the camera lie under the scroller: their contrast falls
+// toward one mid-dark grey there, so the text never sits on a hard
+// checkerboard.
+static double calm_near_camera(const vec3 &p, double a) {
+    const double d = std::hypot(p.x - eye.x, p.z - eye.z);
+    const double k = lerp(1.0, 0.15, smoothstep(17.0, 10.0, d));
+    return lerp(0.3, a, k);
+}
+
 static double floor_albedo(const vec3 &p) {
     const double fx = std::floor(p.x), fz = std::floor(p.z);
     const int32_t ix = static_cast<int32_t>(fx), iz = static_cast<int32_t>(fz);
@@ -327,7 +339,7 @@ static double floor_albedo(const vec3 &p) {
     const double ex = std::min(p.x - fx, 1.0 - (p.x - fx)), ez = std::min(p.z - fz, 1.0 - (p.z - fz));
     if (std::min(ex, ez) < 0.018)
         a = 0.06;
-    return a;
+    return calm_near_camera(p, a);
 }
 
 static double stone_albedo(const vec3 &p) {
@@ -425,12 +437,11 @@ static double radiance(vec3 o, vec3 d, const sample_ctx &sc, int depth) {
     const double fog = 1.0 - std::exp(-h.t * 0.011);
     if (refl > 0.0 && depth < 4)
         c = c * (1.0 - refl) + refl * radiance(p, reflect(d, n), sc, depth + 1);
-    return lerp(c, 0.78, fog);
+    return lerp(c, 0.52, fog);
 }
 
 static std::vector<rgb8> render_backdrop(int w, int h) {
     build_scene();
-    const vec3 eye = {0.0, 2.7, -7.8};
     const vec3 target = {0.0, 1.55, 4.0};
     const vec3 fwd = normalize(target - eye);
     const vec3 right = normalize(cross(vec3{0.0, 1.0, 0.0}, fwd));
@@ -467,8 +478,11 @@ static std::vector<rgb8> render_backdrop(int w, int h) {
             // Film-like response: soft shoulder, then display gamma.
             v = 1.0 - std::exp(-1.35 * v);
             v = std::pow(v, 1.0 / 1.5);
-            // Slightly crushed blacks give the print-like depth of a photo.
+            // Slightly crushed blacks give the print-like depth of a photo;
+            // the mid-tones darker than the display gamma leaves them, so the
+            // bright art drawn over the picture stands out.
             v = (v - 0.06) / 0.94;
+            v = std::pow(clamp01(v), 1.35);
             // A little film grain keeps every scanline alive under the tint.
             v += (rand01(rng) - 0.5) * 0.02;
             const int level = static_cast<int>(std::lround(clamp01(v) * 245.0));
@@ -579,8 +593,9 @@ static rgb8 to_rgb(double r, double g, double b) {
 }
 
 // ---------------------------------------------------------------------------
-// The six letters: grey chiselled block capitals on a dark brown tile. Only
-// the openings named per letter are mask; other gaps show the brown.
+// The six letters: grey chiselled block capitals, each outlined in dark brown
+// and set into a recessed block. Only the openings named per letter are mask;
+// the other gaps show the block.
 
 static const rgb8 letter_outline = {72, 38, 14};
 
@@ -610,10 +625,12 @@ static letter_art letter_c() {
 
 static letter_art letter_r() {
     letter_art l = new_letter(26, 30);
-    fill(l.face, round_rect(1, 1, 25, 13, 3, 6, 5, 0));
-    fill(l.face, rect(1, 1, 8, 29));
-    fill(l.face, polygon({11, 12, 18.5, 12, 25, 29, 17.5, 29}));
-    fill(l.face, rect(8, 6, 18, 9), false);
+    // A broad stem and a steep leg keep the R's weight to the left, clear of
+    // the A that overlaps it while the letters overshoot.
+    fill(l.face, round_rect(1, 1, 24, 14, 3, 6, 5, 0));
+    fill(l.face, rect(1, 1, 9, 29));
+    fill(l.face, polygon({11, 13, 18, 13, 23.5, 29, 16.5, 29}));
+    fill(l.face, rect(9, 6, 17.5, 9.5), false);
     mask_rect(l, 25, 14, 25, 15);
     return l;
 }
@@ -671,14 +688,65 @@ static letter_art letter_d() {
     return l;
 }
 
+// The brown outline: samples outside the face within this many samples of it.
+static const int letter_outline_reach = 6;
+
+// Outline behind the lower right of the face, in the shade the light misses.
+static const rgb8 letter_outline_shaded = {46, 24, 8};
+
+// Whether a sample outside the face lies within the outline's reach of it,
+// and whether the face lies mostly up and to the left of it (the shaded side).
+static bool near_face(const shape_grid &g, int sx, int sy, bool &shaded) {
+    const int r = letter_outline_reach;
+    int best = r * r + 1, side = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const int d = dx * dx + dy * dy;
+            if (d <= r * r && d < best && at(g, sx + dx, sy + dy)) {
+                best = d;
+                side = dx + dy;
+            }
+        }
+    shaded = side < 0;
+    return best <= r * r;
+}
+
+// The recess behind the face: a warm dark block, lit from the upper left, so
+// the face throws a shadow onto it along its lower right.
+static void block_colour(const shape_grid &g, int sx, int sy, double &r, double &gg, double &b) {
+    double v = 128.0 - 34.0 * (sy / static_cast<double>(g.h));
+    for (int k = 1; k <= 3 * ss; ++k)
+        if (at(g, sx - k, sy - k)) {
+            v *= 0.7;
+            break;
+        }
+    r += v;
+    gg += v * 0.8;
+    b += v * 0.64;
+}
+
+static bool letter_mask_at(const letter_art &l, int px, int py) {
+    return px >= 0 && py >= 0 && px < l.w && py < l.h && l.mask[static_cast<size_t>(py) * l.w + px];
+}
+
 static std::vector<rgb8> render_letter(const letter_art &l) {
     const shape_grid &g = l.face;
     const int bev = 2 * ss;
     std::vector<rgb8> out(static_cast<size_t>(l.w * l.h));
     for (int py = 0; py < l.h; ++py)
         for (int px = 0; px < l.w; ++px) {
-            if (l.mask[static_cast<size_t>(py) * l.w + px]) {
+            if (letter_mask_at(l, px, py)) {
                 out[static_cast<size_t>(py) * l.w + px] = mask_colour;
+                continue;
+            }
+            // The tile meets the mask and the screen through a solid outline.
+            if (letter_mask_at(l, px - 1, py) || letter_mask_at(l, px + 1, py) || letter_mask_at(l, px, py - 1) ||
+                letter_mask_at(l, px, py + 1) || px == 0 || py == 0) {
+                out[static_cast<size_t>(py) * l.w + px] = letter_outline;
+                continue;
+            }
+            if (px == l.w - 1 || py == l.h - 1) {
+                out[static_cast<size_t>(py) * l.w + px] = letter_outline_shaded;
                 continue;
             }
             double r = 0, gg = 0, b = 0;
@@ -687,9 +755,15 @@ static std::vector<rgb8> render_letter(const letter_art &l) {
                     const int sx = px * ss + i, sy = py * ss + j;
                     double v;
                     if (!at(g, sx, sy)) {
-                        r += letter_outline.r;
-                        gg += letter_outline.g;
-                        b += letter_outline.b;
+                        bool shaded = false;
+                        if (near_face(g, sx, sy, shaded)) {
+                            const rgb8 &o = shaded ? letter_outline_shaded : letter_outline;
+                            r += o.r;
+                            gg += o.g;
+                            b += o.b;
+                        } else {
+                            block_colour(g, sx, sy, r, gg, b);
+                        }
                         continue;
                     }
                     const int up = run_length(g, sx, sy, 0, -1, bev), left = run_length(g, sx, sy, -1, 0, bev);
@@ -715,6 +789,7 @@ static std::vector<rgb8> render_letter(const letter_art &l) {
 // Logo: "VORNHOLT" in slanted gold block capitals with a dark outline.
 
 static const rgb8 logo_outline = {40, 18, 6};
+static const rgb8 logo_shadow = {12, 6, 2};
 
 static const double glyph_w = 23.5, glyph_h = 58.0;
 
@@ -724,8 +799,11 @@ static bool glyph_inside(char c, double u, double v) {
     auto in_rect = [&](double x0, double y0, double x1, double y1) { return u >= x0 && u < x1 && v >= y0 && v < y1; };
     switch (c) {
     case 'V': {
-        const bool outer = polygon({0, 0, W, 0, W, H * 0.5, W / 2 + 3.5, H, W / 2 - 3.5, H, 0, H * 0.5})(u, v);
-        const bool notch = polygon({s, -1, W - s, -1, W - s, H * 0.45, W / 2, H - s * 1.4, s, H * 0.45})(u, v);
+        // Arms narrower than the other strokes, slanting in from a fifth of
+        // the height, so the V does not read as a U.
+        const double a = s - 1.2;
+        const bool outer = polygon({0, 0, W, 0, W, H * 0.2, W / 2 + 3.2, H, W / 2 - 3.2, H, 0, H * 0.2})(u, v);
+        const bool notch = polygon({a, -1, W - a, -1, W - a, H * 0.17, W / 2, H - s * 1.5, a, H * 0.17})(u, v);
         return outer && !notch;
     }
     case 'O':
@@ -802,20 +880,22 @@ static std::vector<rgb8> render_logo(int w, int h) {
                         b += logo_outline.b;
                         continue;
                     }
-                    // Metallic gold: pale highlight falling to gold above a
-                    // sharp horizon line, deep orange-brown rising again below.
+                    // Metallic gold: a full gold top brightening toward a
+                    // sharp horizon line, orange-brown rising again below.
+                    // The top starts dark enough for the pale lit bevel
+                    // above it to show.
                     const double t = (sy / static_cast<double>(ss) - top) / glyph_h;
                     double cr, cg, cb;
                     if (t < 0.5) {
                         const double k = t / 0.5;
-                        cr = lerp(255, 246, k);
-                        cg = lerp(250, 186, k);
-                        cb = lerp(200, 52, k);
+                        cr = lerp(236, 255, k);
+                        cg = lerp(170, 236, k);
+                        cb = lerp(44, 150, k);
                     } else {
                         const double k = (t - 0.5) / 0.5;
-                        cr = lerp(150, 238, k);
-                        cg = lerp(68, 150, k);
-                        cb = lerp(8, 36, k);
+                        cr = lerp(192, 250, k);
+                        cg = lerp(102, 186, k);
+                        cb = lerp(16, 58, k);
                     }
                     const int up = run_length(g, sx, sy, 0, -1, bev), left = run_length(g, sx, sy, -1, 0, bev);
                     const int down = run_length(g, sx, sy, 0, 1, bev), right = run_length(g, sx, sy, 1, 0, bev);
@@ -843,6 +923,17 @@ static std::vector<rgb8> render_logo(int w, int h) {
             const double n = ss * ss;
             out[static_cast<size_t>(py) * w + px] = to_rgb(r / n, gg / n, b / n);
         }
+    // A one-pixel drop shadow to the lower right sets the lettering off
+    // whatever lies behind it.
+    const std::vector<rgb8> lettering = out;
+    auto is_mask = [&](int x, int y) {
+        const rgb8 &p = lettering[static_cast<size_t>(y) * w + x];
+        return p.r == mask_colour.r && p.g == mask_colour.g && p.b == mask_colour.b;
+    };
+    for (int py = 1; py < h; ++py)
+        for (int px = 1; px < w; ++px)
+            if (is_mask(px, py) && !is_mask(px - 1, py - 1))
+                out[static_cast<size_t>(py) * w + px] = logo_shadow;
     return out;
 }
 

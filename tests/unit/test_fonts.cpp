@@ -77,6 +77,7 @@ bool same(const rgb &a, const rgb &b) { return a.r == b.r && a.g == b.g && a.b =
 int packed(const rgb &c) { return (c.r << 16) | (c.g << 8) | c.b; }
 const rgb magenta = {255, 0, 255};
 const rgb outline_grey = {34, 34, 34};
+const rgb drop_shadow = {12, 10, 8};
 const rgb yellow = {255, 255, 0};
 
 rgb pixel24(BITMAP *b, int x, int y) {
@@ -176,7 +177,8 @@ TEST(font_sources, space_is_empty_and_every_other_glyph_has_pixels) {
 }
 
 // The gold never touches the transparency directly: wherever a glyph pixel
-// borders mask inside its cell, that pixel is the dark outline.
+// borders mask inside its cell, that pixel is the dark outline or the drop
+// shadow.
 TEST(font_sources, gold_is_ringed_by_the_outline) {
     ASSERT_TRUE(sources_loaded());
     for (int n = 0; n < glyph_count; ++n)
@@ -192,10 +194,36 @@ TEST(font_sources, gold_is_ringed_by_the_outline) {
                         borders_mask = true;
                 }
                 if (borders_mask) {
-                    EXPECT_TRUE(same(pixel24(colour, cell_x(n) + x, cell_y(n) + y), outline_grey))
+                    const rgb p = pixel24(colour, cell_x(n) + x, cell_y(n) + y);
+                    EXPECT_TRUE(same(p, outline_grey) || same(p, drop_shadow))
                         << "character " << grid_codes()[n] << " at " << x << "," << y;
                 }
             }
+}
+
+// Glyph n at (x, y) is outline or gold: solid, and not its drop shadow.
+bool drawn(int n, int x, int y) {
+    return solid(n, x, y) && !same(pixel24(colour, cell_x(n) + x, cell_y(n) + y), drop_shadow);
+}
+
+// Each glyph casts a one-pixel shadow to the lower right: below and to the
+// right of every outline or gold pixel the cell is solid, and the shadow lies
+// only there.
+TEST(font_sources, glyphs_cast_a_shadow_to_the_lower_right) {
+    ASSERT_TRUE(sources_loaded());
+    int shadows = 0;
+    for (int n = 0; n < glyph_count; ++n)
+        for (int y = 0; y + 1 < cell; ++y)
+            for (int x = 0; x + 1 < cell; ++x) {
+                if (drawn(n, x, y)) {
+                    EXPECT_TRUE(solid(n, x + 1, y + 1)) << "character " << grid_codes()[n] << " at " << x << "," << y;
+                }
+                if (solid(n, x + 1, y + 1) && !drawn(n, x + 1, y + 1)) {
+                    ++shadows;
+                    EXPECT_TRUE(drawn(n, x, y)) << "character " << grid_codes()[n] << " at " << x + 1 << "," << y + 1;
+                }
+            }
+    EXPECT_GT(shadows, 52 * 10);
 }
 
 TEST(font_sources, reflection_glyphs_are_the_upside_down_silhouettes) {
@@ -213,7 +241,8 @@ TEST(font_sources, reflection_glyphs_are_the_upside_down_silhouettes) {
     EXPECT_EQ(glyph_indices.size(), 1u);
 }
 
-// Mirror-image pairs: the arrows point opposite ways, the brackets face each other.
+// Mirror-image pairs: the arrows point opposite ways, the brackets face each
+// other (their shadows fall the same way, so they are left out).
 TEST(font_sources, paired_glyphs_are_mirror_images) {
     ASSERT_TRUE(sources_loaded());
     const std::pair<int, int> pairs[] = {{'<', '>'}, {'(', ')'}};
@@ -221,7 +250,7 @@ TEST(font_sources, paired_glyphs_are_mirror_images) {
         const int a = glyph_index(p.first), b = glyph_index(p.second);
         for (int y = 0; y < cell; ++y)
             for (int x = 0; x < cell; ++x)
-                EXPECT_EQ(solid(a, x, y), solid(b, cell - 1 - x, y))
+                EXPECT_EQ(drawn(a, x, y), drawn(b, cell - 1 - x, y))
                     << static_cast<char>(p.first) << static_cast<char>(p.second) << " at " << x << "," << y;
     }
 }
@@ -237,7 +266,7 @@ TEST(font_sources, band_glyphs_join_into_one_band) {
         for (int y = 0; y < cell; ++y) {
             const int n = glyph_index('a' + x / cell);
             const int px = cell_x(n) + x % cell, py = cell_y(n) + y;
-            if (solid(n, x % cell, y) && !same(pixel24(colour, px, py), outline_grey)) {
+            if (drawn(n, x % cell, y) && !same(pixel24(colour, px, py), outline_grey)) {
                 gold[static_cast<size_t>(y * w + x)] = 1;
                 ++gold_pixels;
             }
@@ -264,7 +293,8 @@ TEST(font_sources, band_glyphs_join_into_one_band) {
     EXPECT_EQ(reached, gold_pixels);
     for (int y = 0; y < cell; ++y) {
         EXPECT_FALSE(solid(glyph_index('a'), 0, y));
-        EXPECT_FALSE(solid(glyph_index('d'), cell - 1, y));
+        // Only the drop shadow may fall on the last column.
+        EXPECT_FALSE(drawn(glyph_index('d'), cell - 1, y));
     }
 }
 

@@ -86,6 +86,45 @@ TEST_P(HurdlerFrame, ShowsAnAthleteStandingOnTheFrameBottom) {
     EXPECT_GE(s.top, 4);
 }
 
+// The hurdle's shades as painted: the posts' grey metal and the bar's red.
+bool one_of(const pixel &p, const std::vector<pixel> &shades) {
+    for (const pixel &q : shades)
+        if (p.r == q.r && p.g == q.g && p.b == q.b)
+            return true;
+    return false;
+}
+const std::vector<pixel> post_metal = {
+    {60, 66, 84}, {110, 118, 138}, {162, 170, 186}, {206, 212, 222}, {240, 244, 248}};
+const std::vector<pixel> bar_red = {{92, 10, 24}, {152, 20, 30}, {210, 36, 36}, {240, 80, 60}, {255, 136, 110}};
+
+// The bar shows in every frame, the athlete's legs clear of it, and the posts
+// meet the transparency only through an outline, so turned and scaled in the
+// ring they still read as one hurdle.
+TEST_P(HurdlerFrame, ShowsTheBarAndOutlinedPosts) {
+    const image img = load_bmp(frame_path(GetParam()));
+    ASSERT_EQ(img.px.size(), 64u * 77u);
+    auto at = [&](int x, int y) { return img.px[static_cast<size_t>(y) * img.width + x]; };
+    int red = 0, metal = 0, bare = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            red += one_of(at(x, y), bar_red);
+            if (!one_of(at(x, y), post_metal))
+                continue;
+            ++metal;
+            const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+            for (int k = 0; k < 4; ++k) {
+                const int nx = x + dx[k], ny = y + dy[k];
+                if (nx >= 0 && ny >= 0 && nx < img.width && ny < img.height && is_mask(at(nx, ny))) {
+                    ++bare;
+                    break;
+                }
+            }
+        }
+    EXPECT_GE(red, 8) << "bar pixels";
+    EXPECT_GE(metal, 30) << "post pixels";
+    EXPECT_EQ(bare, 0) << "post pixels touching the mask";
+}
+
 INSTANTIATE_TEST_SUITE_P(AllFrames, HurdlerFrame, ::testing::Range(1, 9));
 
 TEST(HurdlerLoop, ConsecutiveFramesMoveSmoothly) {

@@ -1,11 +1,15 @@
 // Checks the committed still pictures in media/: the backdrop photograph, the
-// gradient strip, the six spring letters and the logo.
+// gradient strip, the six spring letters, the logo and the window's icon.
 #include "bmp_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,23 +140,26 @@ TEST(gradient, rows_are_uniform_and_follow_the_ramp) {
 struct sprite_case {
     const char *file;
     int mask_min, mask_max; // designed mask area
-    pixel outline;
+    pixel outline, shadow;  // the solid colours that may meet the mask
 };
 
 const pixel letter_outline = {72, 38, 14};
 const pixel logo_outline = {40, 18, 6};
+const pixel logo_shadow = {12, 6, 2};
+
+bool same(const pixel &a, const pixel &b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 // Letter openings are drawn to exact pixel counts: C's opening 6 x 13, R's
 // two-pixel notch, the solid A, X's four 30-pixel notches, E's two 6 x 3 gaps
 // and D's two corner triangles with 13-pixel legs. The logo is about half mask.
 const sprite_case sprites[] = {
-    {"craxed1.bmp", 78, 78, letter_outline},
-    {"craxed2.bmp", 2, 2, letter_outline},
-    {"craxed3.bmp", 0, 0, letter_outline},
-    {"craxed4.bmp", 120, 120, letter_outline},
-    {"craxed5.bmp", 36, 36, letter_outline},
-    {"craxed6.bmp", 182, 182, letter_outline},
-    {"logo.bmp", 15840 * 35 / 100, 15840 * 55 / 100, logo_outline},
+    {"craxed1.bmp", 78, 78, letter_outline, letter_outline},
+    {"craxed2.bmp", 2, 2, letter_outline, letter_outline},
+    {"craxed3.bmp", 0, 0, letter_outline, letter_outline},
+    {"craxed4.bmp", 120, 120, letter_outline, letter_outline},
+    {"craxed5.bmp", 36, 36, letter_outline, letter_outline},
+    {"craxed6.bmp", 182, 182, letter_outline, letter_outline},
+    {"logo.bmp", 15840 * 35 / 100, 15840 * 55 / 100, logo_outline, logo_shadow},
 };
 
 TEST(sprites, mask_area_hard_edges_and_outline) {
@@ -170,10 +177,10 @@ TEST(sprites, mask_area_hard_edges_and_outline) {
                 if (is_mask(q))
                     continue;
                 fringe += near_magenta(q);
-                const bool is_outline = q.r == c.outline.r && q.g == c.outline.g && q.b == c.outline.b;
+                const bool is_outline = same(q, c.outline);
                 outline += is_outline;
-                // Shapes meet the mask only through their solid outline.
-                unframed += has_mask_neighbour(p, x, y) && !is_outline;
+                // Shapes meet the mask only through their solid outline or shadow.
+                unframed += has_mask_neighbour(p, x, y) && !is_outline && !same(q, c.shadow);
             }
         EXPECT_EQ(fringe, 0);
         EXPECT_EQ(unframed, 0);
@@ -215,6 +222,56 @@ TEST(letters, grey_faces_lit_from_above) {
     }
 }
 
+// Outline and recess are shaded, not one flat plate: apart from the mask,
+// whose area is fixed per letter, no colour covers a fifth of a letter.
+TEST(letters, no_colour_but_the_mask_covers_a_fifth) {
+    for (int i = 1; i <= 6; ++i) {
+        const std::string file = "craxed" + std::to_string(i) + ".bmp";
+        SCOPED_TRACE(file);
+        const picture p = load(file);
+        ASSERT_GT(p.w, 0);
+        std::vector<std::pair<pixel, int>> counts;
+        for (const pixel &q : p.px) {
+            if (is_mask(q))
+                continue;
+            auto same = [&](const std::pair<pixel, int> &c) {
+                return c.first.r == q.r && c.first.g == q.g && c.first.b == q.b;
+            };
+            auto it = std::find_if(counts.begin(), counts.end(), same);
+            if (it == counts.end())
+                counts.push_back({q, 1});
+            else
+                ++it->second;
+        }
+        int largest = 0;
+        for (const auto &c : counts)
+            largest = std::max(largest, c.second);
+        EXPECT_LE(largest * 5, p.w * p.h) << largest << " of " << p.w * p.h << " pixels in one colour";
+    }
+}
+
+// The lettering and its outline cast a one-pixel shadow to the lower right:
+// no pixel of them has the mask below and to the right of it, and the shadow
+// lies only there.
+TEST(logo, drop_shadow_to_the_lower_right) {
+    const picture p = load("logo.bmp");
+    ASSERT_EQ(p.w, 240);
+    int open_lower_right = 0, stray_shadow = 0, shadow = 0;
+    for (int y = 0; y + 1 < p.h; ++y)
+        for (int x = 0; x + 1 < p.w; ++x) {
+            const pixel &q = pixel_at(p, x, y);
+            if (!is_mask(q) && !same(q, logo_shadow) && is_mask(pixel_at(p, x + 1, y + 1)))
+                ++open_lower_right;
+            if (same(pixel_at(p, x + 1, y + 1), logo_shadow)) {
+                ++shadow;
+                stray_shadow += is_mask(q) || same(q, logo_shadow);
+            }
+        }
+    EXPECT_EQ(open_lower_right, 0);
+    EXPECT_EQ(stray_shadow, 0);
+    EXPECT_GT(shadow, 200);
+}
+
 TEST(logo, lettering_is_shaded_gold) {
     const picture p = load("logo.bmp");
     ASSERT_EQ(p.w, 240);
@@ -233,6 +290,46 @@ TEST(logo, lettering_is_shaded_gold) {
     EXPECT_EQ(cold, 0);
     // A metallic ramp, not a flat fill: light yellow down to orange-brown.
     EXPECT_GT(hi - lo, 120);
+}
+
+// The quoted strings of an XPM file, in order: its header, colours and rows.
+std::vector<std::string> xpm_strings(const std::string &path) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open)) {
+        const size_t close = text.find('"', open + 1);
+        if (close == std::string::npos)
+            break;
+        out.push_back(text.substr(open + 1, close - open - 1));
+        open = close + 1;
+    }
+    return out;
+}
+
+// Quantised finely enough that the V's shine and the disc's glow are ramps,
+// not a few flat bands: at least 100 colours in use, not counting None.
+TEST(icon, uses_at_least_100_colours) {
+    const std::vector<std::string> xpm = xpm_strings(std::string(MEDIA_DIR) + "/icon.xpm");
+    ASSERT_FALSE(xpm.empty());
+    int w = 0, h = 0, colours = 0, chars = 0;
+    std::istringstream(xpm[0]) >> w >> h >> colours >> chars;
+    ASSERT_EQ(w, 48);
+    ASSERT_EQ(h, 48);
+    ASSERT_EQ(chars, 2);
+    ASSERT_EQ(xpm.size(), static_cast<size_t>(1 + colours + h));
+    std::set<std::string> none, used;
+    for (int i = 1; i <= colours; ++i)
+        if (xpm[static_cast<size_t>(i)].find(" None") != std::string::npos)
+            none.insert(xpm[static_cast<size_t>(i)].substr(0, 2));
+    for (int y = 0; y < h; ++y) {
+        const std::string &row = xpm[static_cast<size_t>(1 + colours + y)];
+        ASSERT_EQ(row.size(), static_cast<size_t>(2 * w));
+        for (int x = 0; x < w; ++x)
+            if (!none.count(row.substr(static_cast<size_t>(2 * x), 2)))
+                used.insert(row.substr(static_cast<size_t>(2 * x), 2));
+    }
+    EXPECT_GE(used.size(), 100u);
 }
 
 } // namespace
