@@ -191,10 +191,14 @@ release)
     install_missing "$build_packages $release_packages"
     build vornholt-intro intro-frames
     build windows > /dev/null
-    archive=$(tools/make_release.sh build dist)
-    echo "$archive: $(stat -c %s "$archive") bytes"
-    archive=$(tools/make_windows_release.sh build dist)
-    echo "$archive: $(stat -c %s "$archive") bytes"
+    linux=$(tools/make_release.sh build dist)
+    echo "$linux: $(stat -c %s "$linux") bytes"
+    windows=$(tools/make_windows_release.sh build dist)
+    echo "$windows: $(stat -c %s "$windows") bytes"
+    # The same sources give the same bytes anywhere (docs/release.md): these
+    # sums are what another build of this commit should show.
+    echo "SHA-256 (sha256sum -c checks them in dist/):"
+    (cd dist && sha256sum "$(basename "$linux")" "$(basename "$windows")")
     ;;
 windows)
     install_missing "$build_packages $windows_packages"

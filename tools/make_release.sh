@@ -62,7 +62,7 @@ if [ "$(stat -c %s "$dir/screenshot.png")" -gt 65536 ]; then
 fi
 
 archive="$out/$name-linux-x86_64.tar.gz"
-stamp=$(git -C "$root" log -1 --format=%ct 2> /dev/null || date +%s)
+stamp=$(cat "$build/source_date.txt")
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" \
     --mode=u+rwX,go+rX,go-w -cf - "$name" | gzip -9n > "$archive.part"
 mv "$archive.part" "$archive"

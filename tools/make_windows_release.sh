@@ -24,12 +24,15 @@ sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/tools/vornholt-windows.nfo.i
 "$build/intro-frames" --out "$stage/frames" "$pass" > /dev/null
 convert "$stage/frames/frame-$pass.bmp" -resize 400x300 +dither -colors 256 -strip "PNG8:$dir/screenshot.png"
 
-# The same bytes from the same build: the files dated by the last commit,
-# no extra attributes, a fixed order.
-stamp=$(git -C "$root" log -1 --format=%ct 2> /dev/null || date +%s)
+# The same bytes from the same sources, whoever packs them: the files dated
+# by the build's one date (zip stores local time: UTC here), modes that do
+# not depend on the packer's umask, no extra attributes, a fixed order.
+stamp=$(cat "$build/source_date.txt")
+chmod 755 "$dir" "$dir/vornholt-intro.exe"
+chmod 644 "$dir/vornholt.nfo" "$dir/screenshot.png"
 find "$dir" -exec touch -d "@$stamp" {} +
 archive="$out/$name-windows.zip"
 rm -f "$archive.part"
-(cd "$stage" && zip -q -X -9 -r "$archive.part" "$name/vornholt-intro.exe" "$name/vornholt.nfo" "$name/screenshot.png")
+(cd "$stage" && TZ=UTC zip -q -X -9 -r "$archive.part" "$name/vornholt-intro.exe" "$name/vornholt.nfo" "$name/screenshot.png")
 mv "$archive.part" "$archive"
 echo "$archive"
