@@ -19,11 +19,13 @@ if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
         ;;
     esac
     date=$SOURCE_DATE_EPOCH
-elif [ "$(git -C "$root" rev-parse --show-toplevel 2> /dev/null)" = "$root" ]; then
-    # Only a checkout of these sources: not a folder that happens to lie
-    # inside some other repository.
-    date=$(git -C "$root" log -1 --format=%ct)
+elif [ "$(git -c safe.directory="$root" -C "$root" rev-parse --show-toplevel 2> /dev/null)" = "$root" ]; then
+    # Only a checkout of these sources, not a folder that happens to lie
+    # inside some other repository; also one that another user owns (as
+    # when root builds it), which git would otherwise refuse to read.
+    date=$(git -c safe.directory="$root" -C "$root" log -1 --format=%ct)
 else
+    # No checkout: a tree that git archive made carries the commit's time.
     date=$(find "$root/media" -type f -printf '%T@\n' | sort -n | tail -1 | cut -d. -f1)
 fi
 if [ ! -f "$out" ] || [ "$(cat "$out")" != "$date" ]; then
