@@ -1,8 +1,9 @@
 #!/bin/sh
 # Packs the release archive: the program built to find its libraries in lib/
 # beside it, the Allegro and DUMB libraries with Allegro's ALSA sound module,
-# libXpm (which not every desktop has), their licences, the NFO and a
-# screenshot made from a rendered pass.
+# libXpm (which not every desktop has), their licences and the intro's own,
+# the NFO and its file_id.diz, a menu entry with its icon, and a screenshot
+# made from a rendered pass.
 # Usage: tools/make_release.sh [BUILD_DIR [OUT_DIR [PASS]]]
 # Writes OUT_DIR (default dist/) /vornholt-intro-VERSION-linux-x86_64.tar.gz
 # with pass PASS (default 300) as the screenshot, and prints its path.
@@ -52,7 +53,19 @@ alleg=$(readlink -f "$(ldd "$exe" | awk '$1 == "liballeg.so.4.4" { print $3 }')"
 cp "$(dirname "$alleg")/allegro/${alleg##*.so.}/alleg-alsadigi.so" "$dir/lib/allegro/"
 echo "alleg-alsadigi.so" > "$dir/lib/allegro/modules.lst"
 
-sed "s/@VERSION@/$version/g" "$root/tools/vornholt.nfo.in" > "$dir/vornholt.nfo"
+cp "$root/LICENSE" "$dir/licenses/vornholt-intro.txt"
+
+# The NFO, and the file_id.diz made from its header, dated by the build's
+# one date.
+stamp=$(cat "$build/source_date.txt")
+day=$(date -u -d "@$stamp" +%Y-%m-%d)
+sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$day/g" "$root/tools/vornholt.nfo.in" > "$dir/vornholt.nfo"
+"$root/tools/file_id_diz.sh" "$dir/vornholt.nfo" "$dir/vornholt-intro" > "$dir/file_id.diz"
+
+# The menu entry and the window's icon as a picture, for the user who puts
+# them in a menu (the NFO says how).
+cp "$root/tools/vornholt-intro.desktop" "$dir/"
+convert "$root/media/icon.xpm" -strip -define png:exclude-chunks=date,time "PNG32:$dir/vornholt-intro.png"
 
 "$build/intro-frames" --out "$stage/frames" "$pass" > /dev/null
 convert "$stage/frames/frame-$pass.bmp" -resize 400x300 +dither -colors 256 -strip "PNG8:$dir/screenshot.png"
@@ -62,7 +75,6 @@ if [ "$(stat -c %s "$dir/screenshot.png")" -gt 65536 ]; then
 fi
 
 archive="$out/$name-linux-x86_64.tar.gz"
-stamp=$(git -C "$root" log -1 --format=%ct 2> /dev/null || date +%s)
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" \
     --mode=u+rwX,go+rX,go-w -cf - "$name" | gzip -9n > "$archive.part"
 mv "$archive.part" "$archive"

@@ -21,8 +21,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xharness import (BUILD, EXE, RATE, SIZE, SOURCE_DIR, TITLE, Intro, PacedCapture, XServer, dbfs,  # noqa: E402
-                      exit_description, main, picture_faults, private_home, rms, sound_env, sound_outputs)
+from xharness import (BUILD, EXE, RATE, SIZE, SOURCE_DIR, TITLE, Intro, PacedCapture, XServer,  # noqa: E402
+                      check_file_id_diz, dbfs, exit_description, main, picture_faults, private_home, rms,
+                      sound_env, sound_outputs)
+from e2e_shell import xpm_pixels  # noqa: E402
 
 SHOT_PASS = 300
 
@@ -119,8 +121,10 @@ class Release(unittest.TestCase):
         with tarfile.open(self.archive) as tar:
             members = {m.name: m for m in tar.getmembers()}
         files = {name for name, m in members.items() if m.isfile()}
-        expected = {f"{self.name}/{f}" for f in ["vornholt-intro", "vornholt.nfo", "screenshot.png",
-                                                 "lib/allegro/alleg-alsadigi.so", "lib/allegro/modules.lst"]
+        expected = {f"{self.name}/{f}" for f in ["vornholt-intro", "vornholt.nfo", "file_id.diz", "screenshot.png",
+                                                 "vornholt-intro.desktop", "vornholt-intro.png",
+                                                 "lib/allegro/alleg-alsadigi.so", "lib/allegro/modules.lst",
+                                                 "licenses/vornholt-intro.txt"]
                     + [f"lib/{so}" for so in BUNDLED] + [f"licenses/{p}.txt" for p in HIDDEN_PACKAGES]}
         self.assertEqual(files, expected)
         self.assertTrue(members[f"{self.name}/vornholt-intro"].mode & 0o111, "the program is not executable")
@@ -145,8 +149,56 @@ class Release(unittest.TestCase):
         self.assertNotIn("@", text, "a placeholder was left in")
         for part in [TITLE, "WHAT IT IS", "HOW TO RUN", "KEYS", "REQUIREMENTS", "CREDITS",
                      f"tar xzf {os.path.basename(self.archive)}", f"{self.name}/vornholt-intro", "Space",
-                     "Keep the program beside its lib/ folder", "symbolic link"]:
+                     "Keep the program beside its lib/ folder", "symbolic link", "WEB VERSION",
+                     "vornholt-intro.html", "licenses/vornholt-intro.txt", "MIT",
+                     "xdg-desktop-menu install --novendor vornholt-intro.desktop",
+                     "xdg-icon-resource install --novendor --size 48 vornholt-intro.png"]:
             self.assertIn(part, text)
+        # Every block of commands (lines indented by four after a blank line)
+        # stands apart from the prose after it.
+        in_block = False
+        for n, line in enumerate(lines):
+            if line.startswith("    "):
+                in_block = in_block or lines[n - 1] == ""
+            elif in_block:
+                self.assertEqual(line, "", f"no blank line after the example ending on line {n}: {lines[n - 1]}")
+                in_block = False
+
+    def test_file_id_diz_fits_its_box_and_says_what_the_nfo_says(self):
+        with open(self.path("file_id.diz"), "rb") as f:
+            diz = f.read()
+        with open(self.path("vornholt.nfo")) as f:
+            nfo = f.read()
+        check_file_id_diz(self, diz, nfo, os.path.getsize(self.path("vornholt-intro")), b"\n")
+        self.assertIn(b"Linux", diz)
+
+    def test_menu_entry_is_valid_and_its_icon_is_the_windows_own(self):
+        entry = self.path("vornholt-intro.desktop")
+        checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True, timeout=60)
+        self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, ""))
+        with open(entry) as f:
+            keys = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        self.assertEqual(keys["Exec"].split()[0], "vornholt-intro")
+        self.assertEqual(keys["StartupWMClass"], "vornholt-intro")
+        icon = self.path(keys["Icon"] + ".png")
+        with open(icon, "rb") as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", head[16:24]), (48, 48))
+        raw = subprocess.run(["convert", icon, "-depth", "8", "rgba:-"], check=True, capture_output=True,
+                             timeout=60).stdout
+        shown = [[None if raw[i + 3] == 0 else tuple(raw[i:i + 3]) for i in range(row, row + 48 * 4, 4)]
+                 for row in range(0, len(raw), 48 * 4)]
+        self.assertEqual(shown, xpm_pixels(os.path.join(SOURCE_DIR, "media", "icon.xpm")),
+                         "the icon is not the window's icon")
+
+    def test_licence_is_the_intros_own_mit_licence(self):
+        with open(self.path("licenses/vornholt-intro.txt")) as f:
+            licence = f.read()
+        with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
+            self.assertEqual(licence, f.read())
+        self.assertTrue(licence.startswith("MIT License\n"))
+        self.assertIn("The VORNHOLT intro authors", licence)
 
     def test_screenshot_is_the_rendered_frame_at_400x300(self):
         shot = self.path("screenshot.png")

@@ -29,7 +29,8 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xharness import (BUILD, EXE, RATE, SIZE, SOURCE_DIR, TITLE, Intro, PacedCapture, WindowUpdates,  # noqa: E402
-                      XServer, exit_description, home_with_sound_fifo, main, picture_faults)
+                      XServer, check_file_id_diz, exit_description, home_with_sound_fifo, main,
+                      picture_faults)
 from e2e_audio import song_samples  # noqa: E402
 from e2e_shell import xpm_pixels  # noqa: E402
 from e2e_window_frames import bmp_pixels, differences, window_pixels  # noqa: E402
@@ -473,10 +474,16 @@ class Release(unittest.TestCase):
         self.assertEqual(os.path.basename(path), f"vornholt-intro-{version}-windows.zip")
         with zipfile.ZipFile(path) as z:
             folder = f"vornholt-intro-{version}/"
+            licences = [f"licenses/{name}.txt" for name in ("vornholt-intro", "liballegro4.4", "libdumb1",
+                                                             "mingw-w64")]
             self.assertEqual(sorted(z.namelist()),
-                             sorted(folder + f for f in ("vornholt-intro.exe", "vornholt.nfo", "screenshot.png")))
+                             sorted(folder + f for f in ["vornholt-intro.exe", "vornholt.nfo", "file_id.diz",
+                                                         "screenshot.png"] + licences))
             exe = z.read(folder + "vornholt-intro.exe")
             nfo = z.read(folder + "vornholt.nfo")
+            diz = z.read(folder + "file_id.diz")
+            with open(os.path.join(SOURCE_DIR, "LICENSE"), "rb") as f:
+                self.assertEqual(z.read(folder + "licenses/vornholt-intro.txt"), f.read().replace(b"\n", b"\r\n"))
         with open(EXE, "rb") as f:
             self.assertEqual(exe, f.read(), "the zipped program is not the one built")
         unzipped = os.path.join(out, "vornholt-intro.exe")
@@ -498,6 +505,10 @@ class Release(unittest.TestCase):
         text = nfo.decode()
         self.assertIn("vornholt-intro.exe", text)
         self.assertNotIn("tar xzf", text)
+        for part in ["WEB VERSION", "vornholt-intro.html", "licenses\\vornholt-intro.txt", "MIT"]:
+            self.assertIn(part, text)
+        check_file_id_diz(self, diz, text, len(exe), b"\r\n")
+        self.assertIn(b"Windows", diz)
         self.assertIn(version, text)
 
 

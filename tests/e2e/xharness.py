@@ -531,3 +531,29 @@ def dbfs(level):
 
 def db(level, reference):
     return 20 * math.log10(level / reference) if level > 0 else float("-inf")
+
+
+def check_file_id_diz(case, diz, nfo, program_size, line_end):
+    """A release's file_id.diz (bytes) within its box of 10 lines of 45 ASCII
+    characters, with line_end ending every line, and saying what its NFO's
+    header (text) says: title, release, group, platform, date; and the
+    program's size."""
+    odd = sorted({b for b in diz if not (32 <= b < 127 or b in (10, 13))})
+    case.assertEqual(odd, [], "file_id.diz is not plain ASCII")
+    case.assertTrue(diz.endswith(line_end), "file_id.diz does not end with its line end")
+    lines = diz[:-len(line_end)].split(line_end)
+    case.assertTrue(all(b"\r" not in line and b"\n" not in line for line in lines), "mixed line ends")
+    case.assertLessEqual(len(lines), 10, "more than 10 lines")
+    case.assertEqual([line for line in lines if len(line) > 45], [], "lines over 45 characters")
+    # Wrapped values read as one.
+    flat = " ".join(" ".join(diz.decode().split()).split())
+    header = {}
+    for line in nfo.splitlines():
+        name, dots, value = line.strip().partition(" ..")
+        if dots and value.lstrip(".").startswith(" "):
+            header[name] = value.lstrip(". ")
+    for field in ["Title", "Release", "Group", "Platform", "Date"]:
+        case.assertIn(field, header, f"the NFO has no {field} line")
+        case.assertIn(header[field], flat, f"file_id.diz does not give the NFO's {field}")
+    case.assertRegex(header["Date"], r"^\d{4}-\d\d-\d\d$")
+    case.assertIn(f"{program_size} bytes", flat)
