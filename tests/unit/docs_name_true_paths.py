@@ -15,6 +15,8 @@ a folder of tests (`## tests/unit`), a file or test program named alone
 
 Usage: docs_name_true_paths.py SOURCE_DIR BUILD_DIR VERSION
 """
+import fnmatch
+import glob
 import os
 import re
 import sys
@@ -71,6 +73,10 @@ def exists(path):
     generic = path.replace(f"-{version}-", "-VERSION-")
     if path in MADE_ELSEWHERE or generic in MADE_ELSEWHERE:
         return True
+    if "*" in path:
+        # A pattern names something when it matches a file here or one that
+        # another command makes.
+        return any(fnmatch.fnmatch(made, generic) for made in MADE_ELSEWHERE) or bool(glob.glob(on_disk(path)))
     part = next((p for p in OPTIONAL_PARTS if re.match(re.escape(p) + r"(?:[-./]|$)", path)), None)
     if part and not os.path.exists(on_disk(part)):
         return True
