@@ -262,8 +262,8 @@ bool send(int fd, const unsigned char *bytes, size_t size, size_t *sent) {
 
 // Stopped, and ffmpeg has taken nothing for too long.
 bool stuck_after_stop() {
-    if (!stop_requests || std::chrono::steady_clock::now() - enc.last_progress <
-                              std::chrono::duration<double>(stuck_after_s))
+    if (!stop_requests ||
+        std::chrono::steady_clock::now() - enc.last_progress < std::chrono::duration<double>(stuck_after_s))
         return false;
     enc.stuck = true;
     return true;
@@ -599,6 +599,91 @@ std::string finish_encoder(const std::string &out) {
     return said.empty() ? why : why + ": " + said;
 }
 
+// Runs ffprobe on the file ffmpeg made; what it printed on its standard
+// output, or on its standard error when it failed.
+bool probe(const std::vector<std::string> &args, std::string *said) {
+    const int out = memfd_create("ffprobe-out", MFD_CLOEXEC);
+    const int err = memfd_create("ffprobe-err", MFD_CLOEXEC);
+    if (out < 0 || err < 0) {
+        *said = std::strerror(errno);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Its own process group: Ctrl+C now is for this program, which
+        // finishes the file it has.
+        setpgid(0, 0);
+        const int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        dprintf(2, "cannot run ffprobe: %s\n", std::strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const bool ran = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const int from = ran ? out : err;
+    said->clear();
+    char piece[4096];
+    ssize_t n;
+    lseek(from, 0, SEEK_SET);
+    while ((n = read(from, piece, sizeof piece)) > 0)
+        said->append(piece, static_cast<size_t>(n));
+    close(out);
+    close(err);
+    if (pid < 0)
+        *said = std::string("cannot start ffprobe: ") + std::strerror(errno);
+    return ran;
+}
+
+// Whether ffprobe reads the video and the sound back from what ffmpeg
+// wrote, all frames of them when frames is not 0; empty when it does,
+// otherwise why not. An encoder can end well and leave nothing playable.
+std::string unplayable(long frames) {
+    const long size = file_size(enc.temp_path);
+    if (size == 0)
+        return "ffmpeg wrote nothing";
+    std::string said;
+    if (!probe({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", "-of",
+                "default=nw=1", enc.temp_path},
+               &said)) {
+        while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+            said.pop_back();
+        const size_t nl = said.find_last_of('\n');
+        return "ffprobe cannot read the " + std::to_string(size) + " bytes ffmpeg wrote" +
+               (said.empty() ? "" : ": " + (nl == std::string::npos ? said : said.substr(nl + 1)));
+    }
+    // codec_type= and nb_read_packets= for each stream in turn; the video
+    // has a packet a frame.
+    long video = -1, sound = -1;
+    std::string type;
+    size_t at = 0;
+    while (at < said.size()) {
+        const size_t end = std::min(said.find('\n', at), said.size());
+        const std::string line = said.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("codec_type=", 0) == 0)
+            type = line.substr(11);
+        else if (line.rfind("nb_read_packets=", 0) == 0 && type == "video" && video < 0)
+            video = std::atol(line.c_str() + 16);
+        else if (line.rfind("nb_read_packets=", 0) == 0 && type == "audio" && sound < 0)
+            sound = std::atol(line.c_str() + 16);
+    }
+    if (video <= 0)
+        return "ffprobe finds no video frames in what ffmpeg wrote";
+    if (frames > 0 && video != frames)
+        return "ffprobe reads back " + std::to_string(video) + " of the " + std::to_string(frames) + " frames";
+    if (sound <= 0)
+        return "ffprobe finds no sound in what ffmpeg wrote";
+    return "";
+}
+
 void summarise(const capture_options &opt, long frames, double taken) {
     const double size = megabytes(static_cast<double>(file_size(opt.out)));
     const double video = frames / static_cast<double>(pass_rate);
@@ -628,10 +713,14 @@ int main(int argc, char **argv) {
     warn_space_outside("intro-capture", opt.drawing, opt.passes ? opt.passes : opt.quit_at);
     if (!may_write(opt))
         return 1;
-    if (!on_path("ffmpeg")) {
-        std::fprintf(stderr, "intro-capture: ffmpeg is not installed; install the Debian package ffmpeg "
-                             "(apt-get install ffmpeg)\n");
-        return 1;
+    for (const char *program : {"ffmpeg", "ffprobe"}) {
+        if (!on_path(program)) {
+            std::fprintf(stderr,
+                         "intro-capture: %s is not installed; install the Debian package ffmpeg "
+                         "(apt-get install ffmpeg)\n",
+                         program);
+            return 1;
+        }
     }
     catch_signals();
     if (!start_headless_intro("intro-capture", opt.drawing))
@@ -663,18 +752,21 @@ int main(int argc, char **argv) {
     if (enc.stuck && !enc.finished_when_asked)
         return abandoned(opt, "and ffmpeg, which had stopped taking the video, was ended");
     if (enc.stuck) {
-        if (rename(enc.temp_path.c_str(), opt.out.c_str()) != 0)
+        if (!unplayable(0).empty() || rename(enc.temp_path.c_str(), opt.out.c_str()) != 0)
             return abandoned(opt, "and ffmpeg, which had stopped taking the video, was ended");
         enc.temp_path.clear();
-        std::fprintf(stderr, "intro-capture: stopped; ffmpeg had stopped taking the video and was asked to finish: %s "
-                             "holds what it had taken\n",
+        std::fprintf(stderr,
+                     "intro-capture: stopped; ffmpeg had stopped taking the video and was asked to finish: %s "
+                     "holds what it had taken\n",
                      opt.out.c_str());
         return 128 + stop_signal;
     }
-    if (!failure.empty() || !sent) {
+    const std::string why = !failure.empty() ? failure
+                            : !sent          ? "ffmpeg stopped reading before the end"
+                                             : unplayable(frames);
+    if (!why.empty()) {
         drop_temporary();
-        std::fprintf(stderr, "intro-capture: encoding %s failed: %s\n", opt.out.c_str(),
-                     failure.empty() ? "ffmpeg stopped reading before the end" : failure.c_str());
+        std::fprintf(stderr, "intro-capture: encoding %s failed: %s\n", opt.out.c_str(), why.c_str());
         return 1;
     }
     if (rename(enc.temp_path.c_str(), opt.out.c_str()) != 0) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -405,6 +406,32 @@ TEST(IntroCaptureFaults, WithoutFfmpegNamesThePackage) {
     const int status = run_capture("--passes 5 " + quoted(dir + "/out.mkv"), err, "PATH=" + quoted(dir));
     expect_one_line_failure(status, read_file(err), "Debian package ffmpeg");
     EXPECT_FALSE(file_exists(dir + "/out.mkv"));
+}
+
+// Stand-ins for ffmpeg that take all of the video and the sound and end
+// well, but make no video of it.
+TEST(IntroCaptureFaults, EncoderThatMakesNoVideoFailsInOneLine) {
+    const struct {
+        const char *name;
+        const char *writes; // a shell line; $out is the file ffmpeg is told to write
+        const char *says;
+    } cases[] = {
+        {"writes-nothing", ":", "ffmpeg wrote nothing"},
+        {"writes-garbage", "printf 'garbage!' > \"$out\"", "ffprobe cannot read the 8 bytes ffmpeg wrote"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratch_dir(std::string("no-video-") + c.name);
+        ASSERT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out")), 0);
+        std::ofstream(dir + "/bin/ffmpeg") << "#!/bin/sh\nfor out; do :; done\ncat <&3 > /dev/null &\n"
+                                              "cat <&4 > /dev/null\nwait\n"
+                                           << c.writes << "\n";
+        ASSERT_EQ(run("chmod +x " + quoted(dir + "/bin/ffmpeg")), 0);
+        const int status = run_capture("--passes 30 " + quoted(dir + "/out/capture.mkv"), dir + "/stderr.txt",
+                                       "PATH=" + quoted(dir + "/bin") + ":/usr/bin:/bin");
+        expect_one_line_failure(status, read_file(dir + "/stderr.txt"), c.says);
+        EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "") << "no file left, under any name";
+    }
 }
 
 // Starts intro-capture in the background with PATH set; its pid.
