@@ -3,6 +3,7 @@
 # 24 bits with magenta as its mask, both fonts, the module; sorted by name,
 # globally compressed, with the DS_ index header.
 # Usage: build_pack.sh MEDIA_DIR OUT_DIR  (writes OUT_DIR/pack.dat and datastuffs.h)
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 media=$(cd "$1" && pwd)
 mkdir -p "$2"
