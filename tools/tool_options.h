@@ -32,6 +32,8 @@ struct capture_options {
     std::string out;
     bool mp4 = false;
     bool overwrite = false;
+    // Start even when the file is estimated not to fit.
+    bool start_anyway = false;
 };
 
 reading read_capture_options(int argc, char **argv, capture_options *opt);
