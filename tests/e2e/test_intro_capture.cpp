@@ -650,10 +650,12 @@ small_disk_run capture_on_small_disk(const std::string &dir, const std::string &
             std::atof(read_file(dir + "/free.txt").c_str()), read_file(dir + "/probed.txt")};
 }
 
-// Fills the small file system once the capture has written this many kB.
-std::string fill_after(int kilobytes, const std::string &fill) {
-    return "while kill -0 $capture 2> /dev/null && [ \"$(du -sk \"$small\" | cut -f1)\" -lt " +
-           std::to_string(kilobytes) + " ]; do sleep 0.02; done\n" + fill;
+// Runs the shell line fill once the capture has written 3 MB to the small
+// file system.
+std::string fill_after_3mb(const std::string &fill) {
+    return "while kill -0 $capture 2> /dev/null && [ \"$(du -sk \"$small\" | cut -f1)\" -lt 3000 ]; do sleep 0.02; "
+           "done\n" +
+           fill;
 }
 
 struct space_case {
@@ -685,12 +687,15 @@ TEST(IntroCaptureSpace, RefusesUpFrontWhatWillNotFit) {
 }
 
 TEST(IntroCaptureSpace, StopsWithTheMarginLeftKeepingAPlayableFile) {
-    // Told to go on with hours of video; and a second that fits until
-    // another program takes 25 MB of the file system.
+    // Told to go on with hours of video; and 1.9 s (about 40 MB) that fit
+    // until another program leaves only 12 MB free, room for what was drawn
+    // by then, but not for the rest.
     const space_case cases[] = {
         {"going-on", "--start-anyway --passes 100000", "capture.mkv", "", "", false},
-        {"filled-meanwhile", "--duration 1s", "capture.mkv", "",
-         fill_after(3000, "head -c 25m /dev/zero > \"$small\"/filler"), true},
+        {"filled-meanwhile", "--duration 1.9s", "capture.mkv", "",
+         fill_after_3mb("head -c $(($(df -B1 --output=avail \"$small\" | tail -n 1) - 12582912)) /dev/zero > "
+                        "\"$small\"/filler"),
+         true},
     };
     for (const space_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -728,7 +733,7 @@ TEST(IntroCaptureFaults, FullDiskFailsInOneLine) {
     const std::string dir = scratch_dir("full-meanwhile");
     const small_disk_run r =
         capture_on_small_disk(dir, "--duration 1s", "capture.mkv", "",
-                              fill_after(3000, "cat /dev/zero > \"$small\"/filler 2> /dev/null"), true);
+                              fill_after_3mb("cat /dev/zero > \"$small\"/filler 2> /dev/null"), true);
     if (r.status == 99)
         GTEST_SKIP() << "no private mount namespace with a tmpfs here";
     expect_one_line_failure(r.status, r.said, "No space left on device");
