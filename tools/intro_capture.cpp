@@ -657,7 +657,11 @@ bool probe(const std::vector<std::string> &args, std::string *said) {
     const int out = memfd_create("ffprobe-out", MFD_CLOEXEC);
     const int err = memfd_create("ffprobe-err", MFD_CLOEXEC);
     if (out < 0 || err < 0) {
-        *said = std::strerror(errno);
+        *said = std::string("cannot run ffprobe: ") + std::strerror(errno);
+        if (out >= 0)
+            close(out);
+        if (err >= 0)
+            close(err);
         return false;
     }
     const pid_t pid = fork();
