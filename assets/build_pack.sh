@@ -8,6 +8,7 @@
 # where dat would store the builder's folder and the files' times.
 # Usage: build_pack.sh MEDIA_DIR OUT_DIR DATE_FILE
 #   (writes OUT_DIR/pack.dat and datastuffs.h)
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 media=$(cd "$1" && pwd)
 # dat's own form of a date, in UTC.

@@ -31,6 +31,18 @@ bool consume_tick(std::atomic<uint32_t> &owed, void (*idle)()) {
 
 static void yield_slice() { rest(0); }
 
+// The buttons pressed since the loop last looked, latched by the library as
+// each press comes in: a click over before the next pass still ends the
+// intro, which reading mouse_b alone would miss.
+static std::atomic<int> buttons_pressed{0};
+
+static void latch_press(int flags) {
+    const int pressed = (flags & MOUSE_FLAG_LEFT_DOWN ? 1 : 0) | (flags & MOUSE_FLAG_RIGHT_DOWN ? 2 : 0) |
+                        (flags & MOUSE_FLAG_MIDDLE_DOWN ? 4 : 0);
+    if (pressed)
+        buttons_pressed.fetch_or(pressed);
+}
+
 void reset_layers() {
     frame = 0;
     reset_backdrop();
@@ -55,6 +67,8 @@ void present_frame() {
 }
 
 int run_intro() {
+    buttons_pressed.store(0);
+    mouse_callback = latch_press;
     for (;;) {
         if (!consume_tick(ticks, yield_slice))
             return 0;
@@ -67,8 +81,9 @@ int run_intro() {
             if ((k >> 8) != KEY_SPACE)
                 return k >> 8;
         }
-        if (mouse_b > 0)
-            return mouse_b;
+        const int buttons = mouse_b | buttons_pressed.exchange(0);
+        if (buttons > 0)
+            return buttons;
     }
 }
 

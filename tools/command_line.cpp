@@ -219,7 +219,7 @@ bool parse_pass(const char *text, long *pass) {
     return true;
 }
 
-bool parse_duration(const char *text, long *passes) {
+bool parse_seconds(const char *text, double *length) {
     // Numbers each followed by h, m or s in that order; the last may go
     // without a unit, as seconds.
     const char *units = "hms";
@@ -248,6 +248,14 @@ bool parse_duration(const char *text, long *passes) {
         if (*p)
             p++;
     }
+    *length = seconds;
+    return true;
+}
+
+bool parse_duration(const char *text, long *passes) {
+    double seconds = 0;
+    if (!parse_seconds(text, &seconds))
+        return false;
     const double rounded = std::round(seconds * pass_rate);
     if (rounded < 1 || rounded > most_passes)
         return false;

@@ -88,6 +88,10 @@ int say_reading(const reading &r);
 // A pass number: a whole number from 1 to most_passes.
 bool parse_pass(const char *text, long *pass);
 
+// A length of time in seconds, written as a length of video is: "10s",
+// "1m30s", "1h", "2.5" (seconds); false unless it has that form.
+bool parse_seconds(const char *text, double *seconds);
+
 // A length of video as a number of passes: "10s", "1m30s", "1h", "2.5"
 // (seconds), rounded to the nearest pass; false unless it comes to 1 to
 // most_passes passes.

@@ -66,17 +66,36 @@ struct encoder_state {
 
 encoder_state enc;
 
-// What the progress line and the warning about space go by.
+// What the progress line goes by.
 struct progress_state {
     std::chrono::steady_clock::time_point start;
     long total = 0;
     long drawn = 0;
     bool on_terminal = false;
     double looked_at = -1;
-    bool warned = false;
 };
 
 progress_state progress;
+
+// The file never fills its file system: it is estimated before the start,
+// and the capture stops while the estimate of what it has drawn still
+// leaves the margin free.
+struct space_state {
+    // Bytes a pass takes in the file, as measured on the intro's frames
+    // (Ut Video about 336 kB, H.264 about 101 kB at CRF 18), rounded up.
+    double pass_bytes = 0;
+    // Kept free: the smaller of 1 % of the file system and 100 MB.
+    double margin = 0;
+    // Whether the capture stopped for space.
+    bool stopped = false;
+};
+
+space_state space;
+
+// The index and whatever else the encoder writes at the end: a fixed part
+// and a few bytes a pass, generously.
+const double trailer_bytes = 256e3;
+const double trailer_pass_bytes = 64;
 
 // After a stop, an ffmpeg that takes and makes nothing for this long is
 // stuck: its pipes are closed, then it is asked to end, then killed.
@@ -262,8 +281,8 @@ bool send(int fd, const unsigned char *bytes, size_t size, size_t *sent) {
 
 // Stopped, and ffmpeg has taken nothing for too long.
 bool stuck_after_stop() {
-    if (!stop_requests || std::chrono::steady_clock::now() - enc.last_progress <
-                              std::chrono::duration<double>(stuck_after_s))
+    if (!stop_requests ||
+        std::chrono::steady_clock::now() - enc.last_progress < std::chrono::duration<double>(stuck_after_s))
         return false;
     enc.stuck = true;
     return true;
@@ -477,12 +496,6 @@ long file_size(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
-// Free bytes on the output's file system.
-double free_space(const std::string &path) {
-    struct statvfs fs;
-    return statvfs(path.c_str(), &fs) == 0 ? static_cast<double>(fs.f_bavail) * fs.f_frsize : -1;
-}
-
 // The progress line, on a terminal; speed and time left count the frames
 // ffmpeg has encoded, not those handed to it.
 void show_progress(long encoded, double size, double elapsed) {
@@ -501,31 +514,66 @@ void show_progress(long encoded, double size, double elapsed) {
     std::fflush(stderr);
 }
 
-// Warns, once, when the file would outgrow the space left for it.
-void check_space(const std::string &out, long encoded, double size) {
-    if (progress.warned || encoded < 60 || size <= 0)
-        return;
-    const double projected = size * progress.total / encoded;
-    const double room = free_space(enc.temp_path) + size;
-    if (room < 0 || projected <= room)
-        return;
-    progress.warned = true;
-    std::fprintf(stderr, "%sintro-capture: warning: %s will need about %s, but its file system has %s free\n",
-                 progress.on_terminal ? "\r\033[K" : "", out.c_str(), size_text(projected).c_str(),
-                 size_text(room).c_str());
-}
-
-// Four times a second: the progress line and the check on space.
-void look_at_progress(const std::string &out) {
+// Four times a second, on a terminal: the progress line.
+void look_at_progress() {
     const double now = seconds_since(progress.start);
-    if (now - progress.looked_at < 0.25)
+    if (!progress.on_terminal || now - progress.looked_at < 0.25)
         return;
     progress.looked_at = now;
-    const long encoded = frames_encoded();
-    const double size = static_cast<double>(file_size(enc.temp_path));
-    check_space(out, encoded, size);
-    if (progress.on_terminal)
-        show_progress(encoded, size, now);
+    show_progress(frames_encoded(), static_cast<double>(file_size(enc.temp_path)), now);
+}
+
+// The folder the output goes in, whose file system holds it.
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Bytes free on the file system of path and its whole size; false when
+// they cannot be read.
+bool file_system_space(const std::string &path, double *free, double *whole) {
+    struct statvfs fs;
+    if (statvfs(path.c_str(), &fs) != 0)
+        return false;
+    *free = static_cast<double>(fs.f_bavail) * fs.f_frsize;
+    *whole = static_cast<double>(fs.f_blocks) * fs.f_frsize;
+    return true;
+}
+
+double estimated_bytes(long passes) { return trailer_bytes + passes * (space.pass_bytes + trailer_pass_bytes); }
+
+// Before any work: whether the file's estimate fits beside the margin.
+// Refused, it says so in one line, naming the option that goes on anyway;
+// given that option, it warns in one line instead.
+bool estimate_fits(const capture_options &opt, long passes) {
+    space.pass_bytes = opt.mp4 ? 105e3 : 345e3;
+    double free = 0, whole = 0;
+    if (!file_system_space(folder_of(opt.out), &free, &whole))
+        return true;
+    space.margin = std::min(0.01 * whole, 100e6);
+    const double needed = estimated_bytes(passes);
+    if (needed <= free - space.margin)
+        return true;
+    std::fprintf(stderr,
+                 "intro-capture: %s%s would take about %s, and its file system has %s free, of which %s stay free",
+                 opt.start_anyway ? "warning: " : "", opt.out.c_str(), size_text(needed).c_str(),
+                 size_text(free).c_str(), size_text(space.margin).c_str());
+    if (opt.start_anyway)
+        std::fprintf(stderr, ": the capture stops when it gets there\n");
+    else
+        std::fprintf(stderr, "; give --start-anyway to start all the same (the capture stops before it fills the "
+                             "file system)\n");
+    return opt.start_anyway;
+}
+
+// Before each pass: whether the file, with this pass and everything drawn
+// before it encoded, would still leave the margin free. The file's own
+// bytes count as room: they are part of the estimate.
+bool room_for_pass(long pass) {
+    double free = 0, whole = 0;
+    if (!file_system_space(enc.temp_path, &free, &whole))
+        return true;
+    return estimated_bytes(pass) <= free + static_cast<double>(file_size(enc.temp_path)) - space.margin;
 }
 
 // Draws every pass and sends it with its sound; false when ffmpeg stopped
@@ -536,20 +584,24 @@ bool capture(const capture_options &opt, DUH_SIGRENDERER *song) {
     const bool finished = run_headless_passes(opt.drawing, last, opt.quit_at != 0, [&](const shown_pass &shown) {
         if (stop_requests)
             return false;
+        if (!room_for_pass(progress.drawn + 1)) {
+            space.stopped = true;
+            return false;
+        }
         queue_frame();
         queue_sound(song, shown.outro_pass ? outro_volume : 1.0f);
         progress.drawn++;
-        look_at_progress(opt.out);
+        look_at_progress();
         // ffmpeg logs errors only: a full disk is written off at once,
         // not after everything else has been encoded in vain.
         return !encoder_complained() && feed_encoder(false);
     });
-    return (finished || stop_requests == 1) && feed_encoder(true);
+    return (finished || stop_requests == 1 || space.stopped) && feed_encoder(true);
 }
 
 // Closes the pipes and waits for ffmpeg to finish out; empty when it
 // finished well, otherwise why not. Abandoned meanwhile, ffmpeg is killed.
-std::string finish_encoder(const std::string &out) {
+std::string finish_encoder() {
     if (enc.video_fd >= 0)
         close(enc.video_fd);
     if (enc.audio_fd >= 0)
@@ -582,7 +634,7 @@ std::string finish_encoder(const std::string &out) {
         } else if (asked && seconds_since(asked_at) > end_grace_s) {
             kill(enc.pid, SIGKILL);
         }
-        look_at_progress(out);
+        look_at_progress();
         usleep(20000);
     }
     if (progress.on_terminal)
@@ -597,6 +649,95 @@ std::string finish_encoder(const std::string &out) {
     std::string why = "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     const std::string said = last_log_line();
     return said.empty() ? why : why + ": " + said;
+}
+
+// Runs ffprobe on the file ffmpeg made; what it printed on its standard
+// output, or on its standard error when it failed.
+bool probe(const std::vector<std::string> &args, std::string *said) {
+    const int out = memfd_create("ffprobe-out", MFD_CLOEXEC);
+    const int err = memfd_create("ffprobe-err", MFD_CLOEXEC);
+    if (out < 0 || err < 0) {
+        *said = std::string("cannot run ffprobe: ") + std::strerror(errno);
+        if (out >= 0)
+            close(out);
+        if (err >= 0)
+            close(err);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Its own process group: Ctrl+C now is for this program, which
+        // finishes the file it has.
+        setpgid(0, 0);
+        const int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        dprintf(2, "cannot run ffprobe: %s\n", std::strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const bool ran = pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const int from = ran ? out : err;
+    said->clear();
+    char piece[4096];
+    ssize_t n;
+    lseek(from, 0, SEEK_SET);
+    while ((n = read(from, piece, sizeof piece)) > 0)
+        said->append(piece, static_cast<size_t>(n));
+    close(out);
+    close(err);
+    if (pid < 0)
+        *said = std::string("cannot start ffprobe: ") + std::strerror(errno);
+    return ran;
+}
+
+// Whether ffprobe reads the video and the sound back from what ffmpeg
+// wrote, all frames of them when frames is not 0; empty when it does,
+// otherwise why not. An encoder can end well and leave nothing playable.
+std::string unplayable(long frames) {
+    const long size = file_size(enc.temp_path);
+    if (size == 0)
+        return "ffmpeg wrote nothing";
+    std::string said;
+    if (!probe({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=codec_type,nb_read_packets", "-of",
+                "default=nw=1", enc.temp_path},
+               &said)) {
+        while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+            said.pop_back();
+        const size_t nl = said.find_last_of('\n');
+        return "ffprobe cannot read the " + std::to_string(size) + " bytes ffmpeg wrote" +
+               (said.empty() ? "" : ": " + (nl == std::string::npos ? said : said.substr(nl + 1)));
+    }
+    // codec_type= and nb_read_packets= for each stream in turn; the video
+    // has a packet a frame.
+    long video = -1, sound = -1;
+    std::string type;
+    size_t at = 0;
+    while (at < said.size()) {
+        const size_t end = std::min(said.find('\n', at), said.size());
+        const std::string line = said.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("codec_type=", 0) == 0)
+            type = line.substr(11);
+        else if (line.rfind("nb_read_packets=", 0) == 0 && type == "video" && video < 0)
+            video = std::atol(line.c_str() + 16);
+        else if (line.rfind("nb_read_packets=", 0) == 0 && type == "audio" && sound < 0)
+            sound = std::atol(line.c_str() + 16);
+    }
+    if (video <= 0)
+        return "ffprobe finds no video frames in what ffmpeg wrote";
+    if (frames > 0 && video != frames)
+        return "ffprobe reads back " + std::to_string(video) + " of the " + std::to_string(frames) + " frames";
+    if (sound <= 0)
+        return "ffprobe finds no sound in what ffmpeg wrote";
+    return "";
 }
 
 void summarise(const capture_options &opt, long frames, double taken) {
@@ -628,11 +769,17 @@ int main(int argc, char **argv) {
     warn_space_outside("intro-capture", opt.drawing, opt.passes ? opt.passes : opt.quit_at);
     if (!may_write(opt))
         return 1;
-    if (!on_path("ffmpeg")) {
-        std::fprintf(stderr, "intro-capture: ffmpeg is not installed; install the Debian package ffmpeg "
-                             "(apt-get install ffmpeg)\n");
-        return 1;
+    for (const char *program : {"ffmpeg", "ffprobe"}) {
+        if (!on_path(program)) {
+            std::fprintf(stderr,
+                         "intro-capture: %s is not installed; install the Debian package ffmpeg "
+                         "(apt-get install ffmpeg)\n",
+                         program);
+            return 1;
+        }
     }
+    if (!estimate_fits(opt, opt.passes ? opt.passes : opt.quit_at + outro_length))
+        return 1;
     catch_signals();
     if (!start_headless_intro("intro-capture", opt.drawing))
         return 1;
@@ -652,7 +799,7 @@ int main(int argc, char **argv) {
     progress.total = opt.passes ? opt.passes : opt.quit_at + outro_length;
     progress.on_terminal = isatty(STDERR_FILENO);
     const bool sent = capture(opt, song);
-    const std::string failure = finish_encoder(opt.out);
+    const std::string failure = finish_encoder();
     const long frames = progress.drawn;
     duh_end_sigrenderer(song);
     stop_headless_intro();
@@ -663,18 +810,27 @@ int main(int argc, char **argv) {
     if (enc.stuck && !enc.finished_when_asked)
         return abandoned(opt, "and ffmpeg, which had stopped taking the video, was ended");
     if (enc.stuck) {
-        if (rename(enc.temp_path.c_str(), opt.out.c_str()) != 0)
+        if (!unplayable(0).empty() || rename(enc.temp_path.c_str(), opt.out.c_str()) != 0)
             return abandoned(opt, "and ffmpeg, which had stopped taking the video, was ended");
         enc.temp_path.clear();
-        std::fprintf(stderr, "intro-capture: stopped; ffmpeg had stopped taking the video and was asked to finish: %s "
-                             "holds what it had taken\n",
+        std::fprintf(stderr,
+                     "intro-capture: stopped; ffmpeg had stopped taking the video and was asked to finish: %s "
+                     "holds what it had taken\n",
                      opt.out.c_str());
         return 128 + stop_signal;
     }
-    if (!failure.empty() || !sent) {
+    if (space.stopped && frames == 0) {
         drop_temporary();
-        std::fprintf(stderr, "intro-capture: encoding %s failed: %s\n", opt.out.c_str(),
-                     failure.empty() ? "ffmpeg stopped reading before the end" : failure.c_str());
+        std::fprintf(stderr, "intro-capture: %s not written: its file system has less than %s free, which stay free\n",
+                     opt.out.c_str(), size_text(space.margin).c_str());
+        return 1;
+    }
+    const std::string why = !failure.empty() ? failure
+                            : !sent          ? "ffmpeg stopped reading before the end"
+                                             : unplayable(frames);
+    if (!why.empty()) {
+        drop_temporary();
+        std::fprintf(stderr, "intro-capture: encoding %s failed: %s\n", opt.out.c_str(), why.c_str());
         return 1;
     }
     if (rename(enc.temp_path.c_str(), opt.out.c_str()) != 0) {
@@ -683,9 +839,14 @@ int main(int argc, char **argv) {
         return 1;
     }
     enc.temp_path.clear();
-    if (stop_requests)
-        std::fprintf(stderr, "intro-capture: stopped at pass %ld (%s of video)\n", frames,
-                     clock_text(frames / static_cast<double>(pass_rate), false).c_str());
+    const std::string length = clock_text(frames / static_cast<double>(pass_rate), false);
+    if (space.stopped)
+        std::fprintf(stderr,
+                     "intro-capture: stopped at pass %ld (%s of video) to leave %s of its file system free; %s "
+                     "holds what was made\n",
+                     frames, length.c_str(), size_text(space.margin).c_str(), opt.out.c_str());
+    else if (stop_requests)
+        std::fprintf(stderr, "intro-capture: stopped at pass %ld (%s of video)\n", frames, length.c_str());
     summarise(opt, frames, seconds_since(progress.start));
-    return stop_requests ? 128 + stop_signal : 0;
+    return space.stopped ? 1 : stop_requests ? 128 + stop_signal : 0;
 }

@@ -74,6 +74,10 @@ reading read_capture_options(int argc, char **argv, capture_options *opt) {
             depth_option(&opt->drawing),
             space_option(&opt->drawing),
             {"-y", nullptr, nullptr, "overwrite OUT if it exists", read_flag, &opt->overwrite},
+            {nullptr, "--start-anyway", nullptr,
+             "start even if OUT is estimated not to fit in its file system's free space\n"
+             "(it still stops before the file system is full)",
+             read_flag, &opt->start_anyway},
             help_option(),
             version_option(),
         }};

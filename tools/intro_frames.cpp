@@ -3,6 +3,7 @@
 #include "headless_intro.h"
 #include "tool_options.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,11 +45,79 @@ bool wanted(const frames_options &opt, long pass) {
     return false;
 }
 
-// The whole buffer as a 24-bit BMP, whatever depth it was drawn at.
+// The BMP is made in memory through a file of our own: the library's file
+// writes report every failure as EFAULT, and the reason (a full disk) would
+// be lost. Only the writing calls do anything.
+int bytes_putc(int c, void *to) {
+    static_cast<std::string *>(to)->push_back(static_cast<char>(c));
+    return c;
+}
+long bytes_fwrite(const void *p, long n, void *to) {
+    static_cast<std::string *>(to)->append(static_cast<const char *>(p), static_cast<size_t>(n));
+    return n;
+}
+int bytes_close(void *) { return 0; }
+int bytes_getc(void *) { return EOF; }
+int bytes_ungetc(int, void *) { return EOF; }
+long bytes_fread(void *, long, void *) { return 0; }
+int bytes_fseek(void *, int) { return -1; }
+int bytes_feof(void *) { return 1; }
+int bytes_ferror(void *) { return 0; }
+const PACKFILE_VTABLE into_bytes = {bytes_close,  bytes_getc,  bytes_ungetc, bytes_fread, bytes_putc,
+                                    bytes_fwrite, bytes_fseek, bytes_feof,   bytes_ferror};
+
+// Why a write failed, as a person would say it.
+std::string write_failure(int error) {
+    if (error == ENOSPC)
+        return "no space left on the device";
+    if (error == EDQUOT)
+        return "the disk quota is used up";
+    return std::strerror(error);
+}
+
+// All of bytes into a new file; 0, or the errno of what failed.
+int write_new_file(const std::string &path, const std::string &bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            return error;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return close(fd) == 0 ? 0 : errno;
+}
+
+// The whole buffer as a 24-bit BMP, whatever depth it was drawn at. It is
+// written under a hidden name beside the frame's and renamed once whole, so
+// a frame's name never holds part of one.
 bool write_frame(const std::string &path) {
-    if (save_bmp(path.c_str(), frame_at_24_bits(), nullptr) == 0)
+    std::string bytes;
+    PACKFILE *into = pack_fopen_vtable(&into_bytes, &bytes);
+    const bool made = into && save_bmp_pf(into, frame_at_24_bits(), nullptr) == 0;
+    if (into)
+        pack_fclose(into);
+    if (!made) {
+        std::fprintf(stderr, "intro-frames: cannot write %s: not enough memory for the picture\n", path.c_str());
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string temp =
+        path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".part-" + std::to_string(getpid());
+    int error = write_new_file(temp, bytes);
+    if (error == 0 && rename(temp.c_str(), path.c_str()) == 0)
         return true;
-    std::fprintf(stderr, "intro-frames: cannot write %s\n", path.c_str());
+    if (error == 0)
+        error = errno;
+    unlink(temp.c_str());
+    std::fprintf(stderr, "intro-frames: cannot write %s: %s\n", path.c_str(), write_failure(error).c_str());
     return false;
 }
 

@@ -7,6 +7,7 @@
 # so no colour bleeds across the pixel art), which browsers show and Debian's
 # ffmpeg decodes.
 # Usage: tools/make_previews.sh [BUILD_DIR]
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

@@ -6,6 +6,7 @@
 # Usage: tools/make_windows_release.sh [BUILD_DIR [OUT_DIR [PASS]]]
 # Writes OUT_DIR (default dist/) /vornholt-intro-VERSION-windows.zip with
 # pass PASS (default 300) as the screenshot, and prints its path.
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

@@ -2,6 +2,7 @@
 # Writes PNG previews of the pack's pictures and fonts, small ones enlarged,
 # and a few frames of the intro rendered by intro-frames, to look at.
 # Usage: tools/preview_media.sh [BUILD_DIR]   (previews go to BUILD_DIR/previews)
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

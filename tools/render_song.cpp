@@ -2,14 +2,19 @@
 // (stereo, 44100 Hz, 16-bit, default resampling and callbacks) into a WAV
 // file, so the music can be inspected offline with sox or any audio tool.
 //
-// usage: render_song IN.xm OUT.wav SECONDS [VOLUME]
-// Build: g++ -std=c++17 -O2 -o render_song tools/render_song.cpp -ldumb -lm
+// usage: render_song [OPTIONS] IN.xm OUT.wav LENGTH [VOLUME] (render_song --help)
+#include "tool_options.h"
+
 #include <dumb.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <vector>
 
 static const int rate = 44100;
@@ -41,30 +46,33 @@ static void write_wav_header(FILE *f, uint32_t frames) {
 }
 
 int main(int argc, char **argv) {
-    if (argc < 4 || argc > 5) {
-        fprintf(stderr, "usage: %s IN.xm OUT.wav SECONDS [VOLUME]\n", argv[0]);
-        return 2;
-    }
-    const double seconds = atof(argv[3]);
-    const float volume = argc == 5 ? static_cast<float>(atof(argv[4])) : 1.0f;
+    render_song_options opt;
+    const reading read = read_render_song_options(argc, argv, &opt);
+    if (read.outcome != reading_go_on)
+        return say_reading(read);
     dumb_register_stdfiles();
-    DUH *duh = dumb_load_xm(argv[1]);
+    DUH *duh = dumb_load_xm(opt.in.c_str());
     if (!duh) {
-        fprintf(stderr, "%s: DUMB cannot load %s\n", argv[0], argv[1]);
+        fprintf(stderr, "render_song: DUMB cannot load %s\n", opt.in.c_str());
         return 1;
     }
     DUH_SIGRENDERER *sr = duh_start_sigrenderer(duh, 0, 2, 0);
-    FILE *out = fopen(argv[2], "wb");
-    if (!sr || !out) {
-        fprintf(stderr, "%s: cannot start rendering to %s\n", argv[0], argv[2]);
+    if (!sr) {
+        fprintf(stderr, "render_song: DUMB cannot start rendering %s\n", opt.in.c_str());
         return 1;
     }
-    const uint32_t wanted = static_cast<uint32_t>(seconds * rate);
+    FILE *out = fopen(opt.out.c_str(), "wb");
+    if (!out) {
+        fprintf(stderr, "render_song: cannot write %s: %s\n", opt.out.c_str(), strerror(errno));
+        return 1;
+    }
+    const uint32_t wanted = static_cast<uint32_t>(std::round(opt.seconds * rate));
     write_wav_header(out, wanted);
     std::vector<int16_t> buf(2048 * 2);
     uint32_t done = 0;
-    while (done < wanted) {
-        const long n = duh_render(sr, 16, 0, volume, 65536.0f / rate, std::min<long>(2048, wanted - done), buf.data());
+    while (done < wanted && !ferror(out)) {
+        const long n =
+            duh_render(sr, 16, 0, opt.volume, 65536.0f / rate, std::min<long>(2048, wanted - done), buf.data());
         if (n <= 0)
             break;
         // WAV is little-endian; write byte by byte so the host order does not matter.
@@ -72,12 +80,19 @@ int main(int argc, char **argv) {
             put16(out, static_cast<uint16_t>(buf[i]));
         done += static_cast<uint32_t>(n);
     }
-    if (done < wanted) {
-        fprintf(stderr, "%s: song ended after %.2f s\n", argv[0], done / double(rate));
+    if (done < wanted && !ferror(out)) {
+        fprintf(stderr, "render_song: song ended after %.2f s\n", done / double(rate));
         fseek(out, 0, SEEK_SET);
         write_wav_header(out, done);
     }
-    fclose(out);
+    // A WAV cut short by a full disk would pass for a shorter song.
+    const bool failed = ferror(out) != 0;
+    const int error = errno;
+    if (fclose(out) != 0 || failed) {
+        fprintf(stderr, "render_song: cannot write %s: %s\n", opt.out.c_str(), strerror(failed ? error : errno));
+        unlink(opt.out.c_str());
+        return 1;
+    }
     printf("length of one pass: %.3f s\n", duh_get_length(duh) / 65536.0);
     duh_end_sigrenderer(sr);
     unload_duh(duh);

@@ -3,8 +3,9 @@
 // level across the loop point, the stereo image, and the facts read from the
 // patterns and samples (chord loops, distinct patterns, clashes, samples).
 //
-// usage: song_figures FILE.xm
+// usage: song_figures [OPTIONS] FILE.xm (song_figures --help)
 #include "song_figures.h"
+#include "tool_options.h"
 
 #include "../assets/song_layout.h"
 
@@ -31,15 +32,15 @@ static std::vector<size_t> frames_of(const std::vector<size_t> &rows, size_t row
 }
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s FILE.xm\n", argv[0]);
-        return 2;
-    }
-    const std::string path = argv[1];
+    song_figures_options opt;
+    const reading read = read_song_figures_options(argc, argv, &opt);
+    if (read.outcome != reading_go_on)
+        return say_reading(read);
+    const std::string path = opt.in;
     const xm_module m = parse_xm(read_file(path));
     const double pass = pass_seconds(path);
     if (!m.ok || pass <= 0) {
-        fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+        fprintf(stderr, "song_figures: cannot read %s\n", path.c_str());
         return 1;
     }
     const stereo mix = render(path, 0, pass);

@@ -32,6 +32,29 @@ struct capture_options {
     std::string out;
     bool mp4 = false;
     bool overwrite = false;
+    // Start even when the file is estimated not to fit.
+    bool start_anyway = false;
 };
 
 reading read_capture_options(int argc, char **argv, capture_options *opt);
+
+// render_song: the module, the WAV file, how much to render and at what
+// volume.
+struct render_song_options {
+    std::string in;
+    std::string out;
+    double seconds = 0;
+    float volume = 1.0f;
+};
+
+// The most sample frames a WAV file holds: its sizes are 32-bit.
+const double most_wav_frames = (4294967295.0 - 36) / 4;
+
+reading read_render_song_options(int argc, char **argv, render_song_options *opt);
+
+// song_figures: the module to measure.
+struct song_figures_options {
+    std::string in;
+};
+
+reading read_song_figures_options(int argc, char **argv, song_figures_options *opt);

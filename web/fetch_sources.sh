@@ -3,7 +3,8 @@
 # packages into DIR (checked by apt against the signed index) and unpacks
 # them there. apt's set-up stays untouched: the deb-src entries, made from the
 # machine's own Debian entries, and their lists live in DIR/apt.
-#   web/fetch_sources.sh DIR
+# Usage: web/fetch_sources.sh DIR
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 dir=$1
 [ -d "$dir/allegro" ] && [ -d "$dir/dumb" ] && exit 0

@@ -5,6 +5,7 @@
 # and intro-capture's summary: speed as a multiple of real time, file size
 # and its own peak memory.
 # Usage: tests/bench/bench_capture.sh [BUILD_DIR] [mkv|mp4] [PASSES]
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 build=${1:-build}
 kind=${2:-mkv}

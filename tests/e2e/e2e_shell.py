@@ -143,6 +143,11 @@ class Depth24(Running):
         self.assert_quits_through_transition(
             lambda: self.x.hold_button(self.window, 3, seconds=15, intro=self.intro))
 
+    def test_click_between_two_passes_quits(self):
+        # Once the loop runs: the window shows before the pack has loaded.
+        self.assertIsNotNone(self.x.wait_presenting(self.intro.proc), "no passes presented")
+        self.assert_quits_through_transition(lambda: self.x.click_at_once(self.window))
+
     def test_close_button_does_nothing(self):
         self.x.send_close_request(self.window)
         self.assert_still_running("WM_DELETE_WINDOW")

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -301,11 +302,12 @@ TEST(IntroCaptureCommandLine, MistakesGetOneLineOnStderrAndStatus2) {
     } cases[] = {
         {"--passes 5 --bogus " + quoted(dir + "/o.mkv"),
          "intro-capture: unknown option --bogus (the options are -o/--out, --duration, --passes, --quit-at, --depth, "
-         "--space, -y, -h/--help, --version); see intro-capture --help\n"},
+         "--space, -y, --start-anyway, -h/--help, --version); see intro-capture --help\n"},
         {"--passes 5 " + quoted(dir + "/o.avi"),
-         "intro-capture: " + dir + "/o.avi: the output must end in .mkv (lossless master) or .mp4 (upload copy); "
-         "for AVI, capture " + dir + "/o.mkv and convert it: ffmpeg -i " + dir + "/o.mkv " + dir +
-             "/o.avi; see intro-capture --help\n"},
+         "intro-capture: " + dir +
+             "/o.avi: the output must end in .mkv (lossless master) or .mp4 (upload copy); "
+             "for AVI, capture " +
+             dir + "/o.mkv and convert it: ffmpeg -i " + dir + "/o.mkv " + dir + "/o.avi; see intro-capture --help\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
@@ -327,8 +329,9 @@ TEST(IntroCaptureCommandLine, HelpAndVersionGoToStdout) {
                           0),
               0u)
         << r.out;
-    for (const char *option : {"\n  -o, --out OUT ", "\n  --duration TIME ", "\n  --passes N ", "\n  --quit-at Q ",
-                               "\n  --depth D ", "\n  --space A-B ", "\n  -y ", "\n  -h, --help ", "\n  --version "})
+    for (const char *option :
+         {"\n  -o, --out OUT ", "\n  --duration TIME ", "\n  --passes N ", "\n  --quit-at Q ", "\n  --depth D ",
+          "\n  --space A-B ", "\n  -y ", "\n  --start-anyway ", "\n  -h, --help ", "\n  --version "})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     r = run_tool(INTRO_CAPTURE_EXE, "--version", dir);
     EXPECT_EQ(r.status, 0);
@@ -407,6 +410,32 @@ TEST(IntroCaptureFaults, WithoutFfmpegNamesThePackage) {
     EXPECT_FALSE(file_exists(dir + "/out.mkv"));
 }
 
+// Stand-ins for ffmpeg that take all of the video and the sound and end
+// well, but make no video of it.
+TEST(IntroCaptureFaults, EncoderThatMakesNoVideoFailsInOneLine) {
+    const struct {
+        const char *name;
+        const char *writes; // a shell line; $out is the file ffmpeg is told to write
+        const char *says;
+    } cases[] = {
+        {"writes-nothing", ":", "ffmpeg wrote nothing"},
+        {"writes-garbage", "printf 'garbage!' > \"$out\"", "ffprobe cannot read the 8 bytes ffmpeg wrote"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratch_dir(std::string("no-video-") + c.name);
+        ASSERT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out")), 0);
+        std::ofstream(dir + "/bin/ffmpeg") << "#!/bin/sh\nfor out; do :; done\ncat <&3 > /dev/null &\n"
+                                              "cat <&4 > /dev/null\nwait\n"
+                                           << c.writes << "\n";
+        ASSERT_EQ(run("chmod +x " + quoted(dir + "/bin/ffmpeg")), 0);
+        const int status = run_capture("--passes 30 " + quoted(dir + "/out/capture.mkv"), dir + "/stderr.txt",
+                                       "PATH=" + quoted(dir + "/bin") + ":/usr/bin:/bin");
+        expect_one_line_failure(status, read_file(dir + "/stderr.txt"), c.says);
+        EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "") << "no file left, under any name";
+    }
+}
+
 // Starts intro-capture in the background with PATH set; its pid.
 pid_t start_capture(const std::vector<std::string> &args, const std::string &path, const std::string &err_file) {
     posix_spawn_file_actions_t actions;
@@ -449,8 +478,8 @@ void wrap_ffmpeg(const std::string &dir, const std::string &first, const std::st
     const std::string ffmpeg = found.substr(0, found.size() - 1);
     const std::string script = dir + "/bin/ffmpeg";
     ASSERT_EQ(run("mkdir -p " + quoted(dir + "/bin") + " && printf '#!/bin/sh\\n%s\\nexec %s %s \"$@\"\\n' " +
-                  quoted(first) + " " + quoted(ffmpeg) + " " + quoted(args) + " > " + quoted(script) +
-                  " && chmod +x " + quoted(script)),
+                  quoted(first) + " " + quoted(ffmpeg) + " " + quoted(args) + " > " + quoted(script) + " && chmod +x " +
+                  quoted(script)),
               0);
 }
 
@@ -551,7 +580,8 @@ TEST(IntroCaptureStop, FirstSignalEndsAnEncoderThatStoppedReading) {
     // An ffmpeg stand-in that takes a few frames, then reads nothing more
     // and never ends by itself.
     const std::string dir = scratch_dir("stuck-encoder");
-    ASSERT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out") + " && printf '#!/bin/sh\\necho $$ > %s\\n"
+    ASSERT_EQ(run("mkdir " + quoted(dir + "/bin") + " " + quoted(dir + "/out") +
+                  " && printf '#!/bin/sh\\necho $$ > %s\\n"
                   "head -c 4000000 <&3 > /dev/null\\nexec sleep 1000\\n' " +
                   quoted(dir + "/ffmpeg.pid") + " > " + quoted(dir + "/bin/ffmpeg") + " && chmod +x " +
                   quoted(dir + "/bin/ffmpeg")),
@@ -570,66 +600,144 @@ TEST(IntroCaptureStop, FirstSignalEndsAnEncoderThatStoppedReading) {
     kill(capture, SIGINT);
     EXPECT_EQ(wait_for(capture), 130) << "one stop did not end it";
     EXPECT_EQ(read_file(dir + "/stderr.txt"), "intro-capture: stopped and ffmpeg, which had stopped taking the video, "
-                                              "was ended; " + out + " not written\n");
+                                              "was ended; " +
+                                                  out + " not written\n");
     EXPECT_EQ(output_of("ls -A " + quoted(dir + "/out")), "") << "no file left, under any name";
     EXPECT_NE(kill(encoder, 0), 0) << "the encoder is still running";
     kill(encoder, SIGKILL);
 }
 
-// Runs a capture of the given passes into OUT (capture.mkv unless given)
-// on a file system of the given size in a mount namespace of its own, full
-// from the start if asked; its status, or 99 when there is none.
-int capture_on_small_disk(const std::string &dir, const std::string &size, long passes,
-                          const std::string &out = "capture.mkv", bool full = false) {
-    EXPECT_EQ(run("mkdir " + quoted(dir + "/small")), 0);
-    const std::string filler = quoted(dir + "/small/filler");
-    const std::string script = "mount -t tmpfs -o size=" + size + " tmpfs " + quoted(dir + "/small") + " || exit 99; " +
-                               (full ? "cat /dev/zero > " + filler + " 2> /dev/null; " : std::string()) +
-                               quoted(INTRO_CAPTURE_EXE) + " --passes " + std::to_string(passes) + " " +
-                               quoted(dir + "/small/" + out) + " 2> " + quoted(dir + "/stderr.txt") +
-                               "; status=$?; rm -f " + filler + "; ls -A " + quoted(dir + "/small") + " > " +
-                               quoted(dir + "/left.txt") + "; exit $status";
-    const int status = run("unshare -m sh -c " + quoted(script) + " > /dev/null 2>&1");
-    return status == 1 && !file_exists(dir + "/stderr.txt") ? 99 : status;
-}
-
-struct disk_case {
-    const char *name;
-    const char *out;
-    bool full_from_start;
+// A capture on a file system of 40 MB of its own (a tmpfs in a mount
+// namespace of its own), and what it left there.
+struct small_disk_run {
+    int status;         // 99 when no such file system can be made here
+    std::string said;   // on stderr
+    std::string left;   // the folder afterwards, hidden files too
+    double free;        // bytes free there after the capture
+    std::string probed; // ffprobe's packet count of each stream of OUT
 };
 
-TEST(IntroCaptureFaults, FullDiskFailsInOneLine) {
-    // Hours of passes: the failure has to come when the disk fills, not
-    // once everything has been encoded.
-    const disk_case cases[] = {{"master-fills", "capture.mkv", false}, {"upload-full", "capture.mp4", true}};
-    for (const disk_case &c : cases) {
+const double small_disk = 40 << 20;
+// What the capture leaves free: 1 % of the file system, under 100 MB.
+const double small_disk_margin = small_disk / 100;
+
+// Runs intro-capture ARGS DIR/small/OUT there: first the shell line before
+// (filling the file system, say), then the capture, with the shell line
+// during run meanwhile in the background ($small is the folder). Paced, its
+// ffmpeg reads the video in real time, so the capture lasts as long as the
+// video does.
+small_disk_run capture_on_small_disk(const std::string &dir, const std::string &args, const std::string &out,
+                                     const std::string &before, const std::string &during, bool paced) {
+    const std::string small = dir + "/small";
+    EXPECT_EQ(run("mkdir " + quoted(small)), 0);
+    if (paced)
+        wrap_ffmpeg(dir, "", "-re");
+    std::ofstream(dir + "/disk.sh")
+        << "small=" << quoted(small) << "\nmount -t tmpfs -o size=" << static_cast<long>(small_disk)
+        << " tmpfs \"$small\" || exit 99\n"
+        << before << "\nPATH=" << quoted(dir + "/bin") << ":\"$PATH\" " << quoted(INTRO_CAPTURE_EXE) << " " << args
+        << " \"$small\"/" << out << " > /dev/null 2> " << quoted(dir + "/stderr.txt") << " &\ncapture=$!\n"
+        << during << "\nwait $capture\nstatus=$?\n"
+        << "df -B1 --output=avail \"$small\" | tail -n 1 > " << quoted(dir + "/free.txt")
+        << "\nrm -f \"$small\"/filler\n"
+        << "ls -A \"$small\" > " << quoted(dir + "/left.txt") << "\n"
+        << "ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets -of csv=p=0 \"$small\"/"
+        << out << " > " << quoted(dir + "/probed.txt") << " 2>&1\nexit $status\n";
+    const int status = run("unshare -m sh " + quoted(dir + "/disk.sh") + " > /dev/null 2>&1");
+    if (status == 99 || !file_exists(dir + "/left.txt"))
+        return {99, "", "", 0, ""};
+    return {status, read_file(dir + "/stderr.txt"), read_file(dir + "/left.txt"),
+            std::atof(read_file(dir + "/free.txt").c_str()), read_file(dir + "/probed.txt")};
+}
+
+// Runs the shell line fill once the capture has written 3 MB to the small
+// file system.
+std::string fill_after_3mb(const std::string &fill) {
+    return "while kill -0 $capture 2> /dev/null && [ \"$(du -sk \"$small\" | cut -f1)\" -lt 3000 ]; do sleep 0.02; "
+           "done\n" +
+           fill;
+}
+
+struct space_case {
+    const char *name;
+    const char *args;
+    const char *out;
+    std::string before;
+    std::string during;
+    bool paced;
+};
+
+TEST(IntroCaptureSpace, RefusesUpFrontWhatWillNotFit) {
+    // 10 s of the master take about 200 MB; the upload copy of a second,
+    // about 6 MB, fits nowhere on a full file system.
+    const space_case cases[] = {
+        {"master", "--duration 10s", "capture.mkv", "", "", false},
+        {"upload-full", "--passes 60", "capture.mp4", "cat /dev/zero > \"$small\"/filler 2> /dev/null", "", false},
+    };
+    for (const space_case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string dir = scratch_dir(std::string("full-") + c.name);
-        const int status = capture_on_small_disk(dir, "2m", 1000000, c.out, c.full_from_start);
-        if (status == 99)
+        const std::string dir = scratch_dir(std::string("refused-") + c.name);
+        const small_disk_run r = capture_on_small_disk(dir, c.args, c.out, c.before, c.during, c.paced);
+        if (r.status == 99)
             GTEST_SKIP() << "no private mount namespace with a tmpfs here";
-        expect_one_line_failure(status, read_file(dir + "/stderr.txt"), "No space left on device");
-        EXPECT_EQ(read_file(dir + "/left.txt"), "") << "no file left, under any name";
+        expect_one_line_failure(r.status, r.said, "give --start-anyway to start all the same");
+        EXPECT_NE(r.said.find(dir + "/small/" + c.out + " would take about "), std::string::npos) << r.said;
+        EXPECT_EQ(r.left, "") << "no file left, under any name";
     }
 }
 
-TEST(IntroCaptureFaults, WarnsWhenTheFileWillNotFit) {
-    // 1200 passes of the master take about 400 MB; the projection shows it
-    // once 60 are encoded, and the disk fills only after about 360, so even
-    // a busy machine has many looks at the progress in between.
-    const std::string dir = scratch_dir("will-not-fit");
-    const int status = capture_on_small_disk(dir, "120m", 1200);
-    if (status == 99)
+TEST(IntroCaptureSpace, StopsWithTheMarginLeftKeepingAPlayableFile) {
+    // Told to go on with hours of video; and 1.9 s (about 40 MB) that fit
+    // until another program leaves only 12 MB free, room for what was drawn
+    // by then, but not for the rest.
+    const space_case cases[] = {
+        {"going-on", "--start-anyway --passes 100000", "capture.mkv", "", "", false},
+        {"filled-meanwhile", "--duration 1.9s", "capture.mkv", "",
+         fill_after_3mb("head -c $(($(df -B1 --output=avail \"$small\" | tail -n 1) - 12582912)) /dev/zero > "
+                        "\"$small\"/filler"),
+         true},
+    };
+    for (const space_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratch_dir(std::string("stopped-for-space-") + c.name);
+        const small_disk_run r = capture_on_small_disk(dir, c.args, c.out, c.before, c.during, c.paced);
+        if (r.status == 99)
+            GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+        EXPECT_EQ(r.status, 1) << r.said;
+        const std::string out = dir + "/small/capture.mkv";
+        // Going on despite the estimate, a warning first.
+        const std::regex said(
+            (c.during.empty() ? "intro-capture: warning: " + out + " would take about [^\n]*\n" : std::string()) +
+            "intro-capture: stopped at pass ([0-9]+) \\(0:0[0-9] of video\\) to leave 419 kB of "
+            "its file system free; " +
+            out + " holds what was made\n");
+        std::smatch stopped;
+        ASSERT_TRUE(std::regex_match(r.said, stopped, said)) << r.said;
+        const long passes = std::atol(stopped[1].str().c_str());
+        EXPECT_GT(passes, 0);
+        EXPECT_EQ(r.left, "capture.mkv\n") << "the file, under its own name only";
+        long frames = 0, sound = 0;
+        EXPECT_EQ(std::sscanf(r.probed.c_str(), "video,%ld\naudio,%ld", &frames, &sound), 2) << r.probed;
+        EXPECT_EQ(frames, passes) << "not every frame read back";
+        EXPECT_GT(sound, 0) << "no sound read back";
+        EXPECT_GE(r.free, small_disk_margin) << "the margin was not left";
+        if (c.during.empty()) {
+            EXPECT_LE(r.free, small_disk_margin + small_disk / 10) << "stopped long before the margin";
+        }
+    }
+}
+
+TEST(IntroCaptureFaults, FullDiskFailsInOneLine) {
+    // Another program fills the file system while the capture runs: what
+    // ffmpeg still has to write does not fit.
+    const std::string dir = scratch_dir("full-meanwhile");
+    const small_disk_run r =
+        capture_on_small_disk(dir, "--duration 1s", "capture.mkv", "",
+                              fill_after_3mb("cat /dev/zero > \"$small\"/filler 2> /dev/null"), true);
+    if (r.status == 99)
         GTEST_SKIP() << "no private mount namespace with a tmpfs here";
-    const std::string said = read_file(dir + "/stderr.txt");
-    // In the unit that fits: hundreds of MB, not "0.1 GB".
-    const std::regex warning("intro-capture: warning: " + dir +
-                             "/small/capture\\.mkv will need about [1-9][0-9]{2}\\.[0-9] MB, but its file system has "
-                             "(12[0-5]|1[01][0-9]|[1-9][0-9])\\.[0-9] MB free\n[\\s\\S]*");
-    ASSERT_TRUE(std::regex_match(said, warning)) << said;
-    const std::string rest = said.substr(said.find('\n') + 1);
-    expect_one_line_failure(status, rest, "No space left on device");
+    expect_one_line_failure(r.status, r.said, "No space left on device");
+    EXPECT_EQ(r.left, "") << "no file left, under any name";
 }
 
 TEST(IntroCaptureReport, ProgressOnATerminalAndOneSummaryLine) {

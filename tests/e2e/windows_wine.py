@@ -346,6 +346,9 @@ class Quitting(WineTest):
     def test_mouse_button_quits_through_the_transition(self):
         self.check_quits(lambda w: self.x.hold_button(w, 1, seconds=0.3))
 
+    def test_click_between_two_passes_quits_through_the_transition(self):
+        self.check_quits(lambda w: self.x.click_at_once(w))
+
     def test_space_held_and_the_close_button_do_not_quit_escape_does(self):
         def space_and_close(window, updates):
             updates.reported()

@@ -22,7 +22,7 @@ import time
 import unittest
 
 from Xlib import X, display as xdisplay, protocol
-from Xlib.ext import damage
+from Xlib.ext import damage, xtest
 
 EXE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/intro")
 BUILD = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build")
@@ -191,6 +191,21 @@ class XServer:
                 time.sleep(seconds)
         finally:
             self.xdotool("mouseup", str(button), check=False)
+
+    def click_at_once(self, window, button=1):
+        """A press and release of a mouse button over the window that reach
+        the intro together: XTEST makes both while this client holds the
+        server, so no pass of the intro can look at the button between them."""
+        self.xdotool("mousemove", "--window", str(window), "100", "100")
+        d = xdisplay.Display(self.name)
+        try:
+            d.grab_server()
+            xtest.fake_input(d, X.ButtonPress, button)
+            xtest.fake_input(d, X.ButtonRelease, button)
+            d.ungrab_server()
+            d.sync()
+        finally:
+            d.close()
 
     def send_close_request(self, window):
         """What a window manager sends when the close button is pressed."""

@@ -3,6 +3,7 @@
 # writes with the committed one; also fails on a committed file no generator
 # makes, so media/ holds nothing hand-edited.
 # Usage: media_regenerates.sh MEDIA_DIR WORK_DIR GENERATOR...
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 media=$1 work=$2
 shift 2

@@ -315,6 +315,40 @@ TEST(IntroFramesCommandLine, WritesOnlyTheFramesAskedFor) {
     EXPECT_EQ(read_file(dir + "/frame-3.bmp").size(), 54u + 1920u * 480u);
 }
 
+TEST(IntroFramesCommandLine, FullDiskLeavesNoPartialFrame) {
+    // A frame takes 921 654 bytes: 1500 kB hold the first and part of the
+    // second, 512 kB part of the first.
+    const struct {
+        const char *size;
+        const char *failing;
+        const char *left; // the folder afterwards, hidden files too
+    } cases[] = {{"1500k", "frame-2.bmp", "frame-1.bmp\n"}, {"512k", "frame-1.bmp", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string dir = scratch_dir(std::string("full-") + c.size);
+        const std::string small = dir + "/small";
+        ASSERT_EQ(std::system(("mkdir '" + small + "'").c_str()), 0);
+        // In a mount namespace of its own, so the file system goes with it.
+        const std::string script = "mount -t tmpfs -o size=" + std::string(c.size) + " tmpfs '" + small +
+                                   "' || exit 99; '" + INTRO_FRAMES_EXE + "' -o '" + small + "' 1 2 > '" + dir +
+                                   "/stdout.txt' 2> '" + dir + "/stderr.txt'; status=$?; ls -A '" + small + "' > '" +
+                                   dir + "/left.txt'; wc -c < '" + small + "/frame-1.bmp' > '" + dir +
+                                   "/size.txt' 2> /dev/null; exit $status";
+        std::ofstream(dir + "/full.sh") << script;
+        const int status = std::system(("unshare -m sh '" + dir + "/full.sh' > /dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 99 || !file_exists(dir + "/left.txt"))
+            GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(read_file(dir + "/stderr.txt"),
+                  "intro-frames: cannot write " + small + "/" + c.failing + ": no space left on the device\n");
+        EXPECT_EQ(read_file(dir + "/left.txt"), c.left) << "a partial frame, under its own name or another";
+        if (*c.left) {
+            EXPECT_EQ(read_file(dir + "/size.txt"), "921654\n") << "the frame written before is whole";
+        }
+    }
+}
+
 TEST(IntroFramesCommandLine, FailsWithoutItsPack) {
     const std::string dir = scratch_dir("nopack");
     const std::string copy = dir + "/intro-frames";

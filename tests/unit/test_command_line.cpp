@@ -184,7 +184,7 @@ std::string describe(const frames_options &opt) {
 std::string describe(const capture_options &opt) {
     return "out=" + opt.out + " mp4=" + std::to_string(opt.mp4) + " y=" + std::to_string(opt.overwrite) +
            " passes=" + std::to_string(opt.passes) + " quit=" + std::to_string(opt.quit_at) +
-           describe_drawing(opt.drawing);
+           describe_drawing(opt.drawing) + (opt.start_anyway ? " anyway" : "");
 }
 
 // Reads each case's command line as the tool does and checks what it came to.
@@ -255,7 +255,8 @@ TEST(FramesCommandLine, ReadsEveryFormOrRefusesInOneLine) {
 }
 
 const char capture_options_list[] =
-    "(the options are -o/--out, --duration, --passes, --quit-at, --depth, --space, -y, -h/--help, --version)";
+    "(the options are -o/--out, --duration, --passes, --quit-at, --depth, --space, -y, --start-anyway, -h/--help, "
+    "--version)";
 
 TEST(CaptureCommandLine, ReadsEveryFormOrRefusesInOneLine) {
     const std::string unknown = std::string("unknown option --bogus ") + capture_options_list;
@@ -275,6 +276,9 @@ TEST(CaptureCommandLine, ReadsEveryFormOrRefusesInOneLine) {
         {{"--passes=42", "-o", "o.MP4"}, false, "out=o.MP4 mp4=1 y=0 passes=42 quit=0 depth=32 space="},
         {{"--quit-at", "7", "o.mkv"}, false, "out=o.mkv mp4=0 y=0 passes=0 quit=7 depth=32 space="},
         {{"-y", "--passes", "3", "--out=o.mkv"}, false, "out=o.mkv mp4=0 y=1 passes=3 quit=0 depth=32 space="},
+        {{"--start-anyway", "--passes", "3", "o.mkv"},
+         false,
+         "out=o.mkv mp4=0 y=0 passes=3 quit=0 depth=32 space= anyway"},
         {{"--passes", "3", "--depth", "24", "--space", "1-2", "--space", "3-9", "v.mp4"},
          false,
          "out=v.mp4 mp4=1 y=0 passes=3 quit=0 depth=24 space=1-2,3-9"},
@@ -394,6 +398,8 @@ const char capture_help[] =
     "  --depth D         colour depth to draw at: 15, 16, 24 or 32 (default 32)\n"
     "  --space A-B       Space held during passes A to B inclusive (may repeat)\n"
     "  -y                overwrite OUT if it exists\n"
+    "  --start-anyway    start even if OUT is estimated not to fit in its file system's free space\n"
+    "                    (it still stops before the file system is full)\n"
     "  -h, --help        this text\n"
     "  --version         the intro's version\n"
     "Options take their value as the next word or after '=' (--duration=10s).\n"
