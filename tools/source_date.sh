@@ -8,6 +8,7 @@
 # OUT is rewritten only when the date changes, so that what depends on it is
 # made again only then.
 # Usage: tools/source_date.sh SOURCE_DIR OUT
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 root=$(cd "$1" && pwd -P)
 out=$2
