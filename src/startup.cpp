@@ -111,6 +111,7 @@ static const int answer_wait_ms = 5000;
 // The probe's connection, made on a thread of its own: a server that takes
 // the connection and never answers holds XOpenDisplay for ever.
 struct display_probe {
+    const char *name = nullptr;
     std::atomic<bool> done{false};
     Display *display = nullptr;
     int error = 0;
@@ -119,7 +120,7 @@ struct display_probe {
 static void *probe_display(void *arg) {
     auto *probe = static_cast<display_probe *>(arg);
     errno = 0;
-    probe->display = XOpenDisplay(nullptr);
+    probe->display = XOpenDisplay(probe->name);
     probe->error = errno;
     probe->done.store(true);
     return nullptr;
@@ -129,8 +130,9 @@ static void *probe_display(void *arg) {
 // are watched: one of them ends the program at once, as nothing is started
 // yet. Null, with *silent, when the server does not answer in time; the
 // probe is then left hanging.
-static Display *open_display_in_time(int *error, bool *silent) {
+static Display *open_display_in_time(const char *name, int *error, bool *silent) {
     auto *probe = new display_probe;
+    probe->name = name;
     // A stack of its own, given back after: glibc keeps the stacks it makes
     // for later threads, and the least memory the intro runs in would have
     // to hold it.
@@ -174,7 +176,7 @@ static Display *open_display_in_time(int *error, bool *silent) {
 // Opens the display the way the library does. A server that turns the
 // connection away gives its reason, which Xlib writes straight to the
 // descriptor of stderr; it is caught through a pipe instead.
-static Display *open_display(std::string *refusal, int *error, bool *silent) {
+static Display *open_display(const char *name, std::string *refusal, int *error, bool *silent) {
     int p[2] = {-1, -1};
     const int saved = pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0 ? dup(STDERR_FILENO) : -1;
     if (saved < 0) {
@@ -182,11 +184,11 @@ static Display *open_display(std::string *refusal, int *error, bool *silent) {
             close(p[0]);
             close(p[1]);
         }
-        return open_display_in_time(error, silent);
+        return open_display_in_time(name, error, silent);
     }
     std::fflush(stderr);
     dup2(p[1], STDERR_FILENO);
-    Display *d = open_display_in_time(error, silent);
+    Display *d = open_display_in_time(name, error, silent);
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(p[1]);
@@ -199,6 +201,18 @@ static Display *open_display(std::string *refusal, int *error, bool *silent) {
     return d;
 }
 
+// A display name, host:number.screen, without its screen number.
+static std::string without_screen(const std::string &name) {
+    const size_t colon = name.rfind(':');
+    const size_t dot = colon == std::string::npos ? colon : name.find('.', colon);
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+static std::string missing_screen(const std::string &display, int screen, int screens) {
+    const std::string has = screens == 1 ? "its only screen is 0" : "its screens are 0 to " + std::to_string(screens - 1);
+    return display + " has no screen " + std::to_string(screen) + " (" + has + ")";
+}
+
 std::string display_trouble(bool *busy) {
     *busy = false;
     const char *name = std::getenv("DISPLAY");
@@ -208,14 +222,28 @@ std::string display_trouble(bool *busy) {
     std::string refusal;
     int error = 0;
     bool silent = false;
-    if (Display *d = open_display(&refusal, &error, &silent)) {
+    if (Display *d = open_display(nullptr, &refusal, &error, &silent)) {
+        // Xlib takes a negative screen number and hands it on; the
+        // library's window on it is refused with Xlib's own report.
+        const int screen = DefaultScreen(d), screens = ScreenCount(d);
         XCloseDisplay(d);
-        return "";
+        return screen < 0 || screen >= screens ? missing_screen(display, screen, screens) : "";
     }
     if (silent)
         return display + " does not answer";
     if (!refusal.empty())
         return display + " refused the connection: " + refusal;
+    // Xlib turns a screen the server does not have away as it would a
+    // server that is not there: the server without the screen number says.
+    const std::string name_only = without_screen(name);
+    if (name_only != name) {
+        std::string ignored;
+        if (Display *d = open_display(name_only.c_str(), &ignored, &error, &silent)) {
+            const int screens = ScreenCount(d);
+            XCloseDisplay(d);
+            return missing_screen(display, std::atoi(name + name_only.size() + 1), screens);
+        }
+    }
     if (error == ENOMEM)
         return "not enough memory to connect to " + display;
     // A busy server turns new connections away for a moment, unanswered.

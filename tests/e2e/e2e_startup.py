@@ -287,19 +287,29 @@ class Messages(StartupCase):
                                           for v in [b"", b"", b"MIT-MAGIC-COOKIE-1", cookie]))
         guarded = XServer(24, auth=auth)
         self.addCleanup(guarded.close)
+        # The server that does not answer is waited for 5 s: named within 6.
         cases = [("no server", dict(os.environ, HOME=place.home, DISPLAY=f":{free}"),
-                  r"no X server answers on the X display :\d+$"),
+                  r"no X server answers on the X display :\d+$", None),
                  ("authorisation refused", guarded.env(HOME=place.home, XAUTHORITY=os.path.join(place.root, "none")),
-                  r"the X display :\d+ refused the connection: .*[Aa]uthori[sz]ation"),
-                 ("DISPLAY not set", {"HOME": place.home, "PATH": os.environ["PATH"]}, r"no display \(DISPLAY is not set"),
+                  r"the X display :\d+ refused the connection: .*[Aa]uthori[sz]ation", None),
+                 ("DISPLAY not set", {"HOME": place.home, "PATH": os.environ["PATH"]}, r"no display \(DISPLAY is not set",
+                  None),
                  ("server takes the connection and never answers", dict(os.environ, HOME=place.home, DISPLAY=silent),
-                  r"the X display :\d+ does not answer$")]
-        for name, env, cause in cases:
+                  r"the X display :\d+ does not answer$", 6),
+                 ("a screen the server does not have", self.x.env(HOME=place.home, DISPLAY=self.x.name + ".2"),
+                  r"the X display :\d+\.2 has no screen 2 \(its only screen is 0\)$", None),
+                 ("a negative screen number", self.x.env(HOME=place.home, DISPLAY=self.x.name + ".-1"),
+                  r"the X display :\d+\.-1 has no screen -1 \(its only screen is 0\)$", None)]
+        for name, env, cause, within in cases:
             with self.subTest(name):
+                began = time.monotonic()
                 run = Run(self.x, place, env=env)
+                took = time.monotonic() - began
                 self.assertEqual(run.code, 1, run.describe())
                 self.assertEqual(len(run.lines), 1, run.describe())
                 self.assertRegex(run.lines[0], r"^intro: cannot start: " + cause)
+                if within:
+                    self.assertLess(took, within, f"named after {took:.1f} s")
 
 
 
