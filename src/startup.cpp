@@ -209,7 +209,8 @@ static std::string without_screen(const std::string &name) {
 }
 
 static std::string missing_screen(const std::string &display, int screen, int screens) {
-    const std::string has = screens == 1 ? "its only screen is 0" : "its screens are 0 to " + std::to_string(screens - 1);
+    const std::string has =
+        screens == 1 ? "its only screen is 0" : "its screens are 0 to " + std::to_string(screens - 1);
     return display + " has no screen " + std::to_string(screen) + " (" + has + ")";
 }
 
