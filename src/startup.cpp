@@ -252,14 +252,22 @@ std::string display_trouble(bool *busy) {
     return "no X server answers on " + display;
 }
 
+// A setting's value as a message quotes it: the start of one too long for
+// a line, and its length.
+static std::string quoted_setting(const char *value) {
+    const size_t shown = 40, length = std::strlen(value);
+    if (length <= shown)
+        return value;
+    return std::string(value, shown) + "... (" + std::to_string(length) + " characters)";
+}
+
 std::string why_library_failed(int error) {
     if (allegro_error[0])
         return allegro_error;
     const int chosen = get_config_id("system", "system", SYSTEM_AUTODETECT);
     if (chosen != SYSTEM_AUTODETECT && chosen != SYSTEM_XWINDOWS)
-        return std::string(
-                   "the library's configuration chooses a system that does not start here ([system] system = ") +
-               get_config_string("system", "system", "") + ")";
+        return "the library's configuration chooses a system that does not start here ([system] system = " +
+               quoted_setting(get_config_string("system", "system", "")) + ")";
     if (error == ENOMEM || error == EAGAIN)
         return "not enough memory";
     return std::string("the library cannot start on this display (") + std::strerror(error) + ")";

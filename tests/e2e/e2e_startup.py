@@ -168,6 +168,15 @@ class HostileConfigurationFiles(StartupCase):
         self.assert_runs_and_quits(run)
         self.assertTrue(non_silent(capture), "the music did not go to the device allegro.ini names")
 
+    def test_an_oversized_setting_is_cut_in_its_message(self):
+        place = self.place()
+        place.write("home/.allegrorc", b"[system]\nsystem = " + b"x" * 300000 + b"\n")
+        run = Run(self.x, place)
+        self.assertEqual(run.code, 1, run.describe()[:300])
+        self.assertEqual(len(run.lines), 1, run.describe()[:300])
+        self.assertLess(len(run.lines[0]), 200, run.lines[0][:300])
+        self.assertRegex(run.lines[0], r"^intro: cannot start: .*\[system\] system = x+\.\.\. \(300000 characters\)\)$")
+
 
 class CrashingSettings(StartupCase):
     SOUND = ["alsa_numfrags = 0", "alsa_numfrags = many", "alsa_fragsize = -1", "alsa_fragsize = 268435456",
