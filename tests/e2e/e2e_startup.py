@@ -195,6 +195,27 @@ class CrashingSettings(StartupCase):
                 self.assertEqual(run.lines, [], run.describe())
                 self.assertTrue(non_silent(capture), "no music reached the sound device")
 
+    # The library opens the device at the rate it is told, or at 44100 Hz:
+    # what it writes is weighed against the same sound turned into 44100 Hz.
+    RATES = [("sound_freq = 1000000", 44100), ("sound_freq = 192001", 44100), ("sound_freq = 7999", 44100),
+             ("sound_freq = 96000", 96000)]
+
+    def test_sound_rates_out_of_range_fall_back_to_the_default(self):
+        for setting, rate in self.RATES:
+            with self.subTest(setting):
+                place = self.place()
+                opened, heard = os.path.join(place.root, "opened.raw"), os.path.join(place.root, "heard.raw")
+                resampled = sound_outputs((heard, "raw"), pcm="resampled")
+                place.write("home/.asoundrc", (resampled + f'pcm.!default {{ type file; file "{opened}"; '
+                                               'format "raw"; slave.pcm "resampled" }\n').encode())
+                place.write("cwd/allegro.ini", f"[sound]\n{setting}\n".encode())
+                run = Run(self.x, place, until=lambda: all(os.path.exists(f) and os.path.getsize(f) > 1 << 18
+                                                          for f in (opened, heard)))
+                self.assert_runs_and_quits(run)
+                ratio = os.path.getsize(opened) / os.path.getsize(heard)
+                self.assertAlmostEqual(ratio, rate / 44100, delta=0.15 * rate / 44100,
+                                       msg=f"the device was opened at about {ratio * 44100:.0f} Hz")
+
     # Keycodes as Xvfb's keyboard has them: 9 Escape, 38 a, 24 q. The
     # library's key table holds 127 entries (KEY_MAX); 75 is KEY_SPACE.
     KEYS = [("keycode9 = 2147483647", "Escape", True), ("keycode38 = 1000000000", "a", True),
