@@ -9,11 +9,13 @@
 #include <allegro.h>
 #include <xalleg.h>
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +216,48 @@ static std::string missing_screen(const std::string &display, int screen, int sc
     return display + " has no screen " + std::to_string(screen) + " (" + has + ")";
 }
 
+// The number of tasks, threads included, of the real user the program runs
+// as: what the kernel holds against the limit on processes.
+static unsigned long tasks_of_user() {
+    const uid_t user = getuid();
+    unsigned long tasks = 0;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    while (const dirent *e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        FILE *f = std::fopen((std::string("/proc/") + e->d_name + "/status").c_str(), "r");
+        if (!f)
+            continue;
+        char line[256];
+        long real_uid = -1, threads = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            std::sscanf(line, "Uid: %ld", &real_uid);
+            std::sscanf(line, "Threads: %ld", &threads);
+        }
+        std::fclose(f);
+        if (real_uid == static_cast<long>(user))
+            tasks += static_cast<unsigned long>(threads);
+    }
+    closedir(proc);
+    return tasks;
+}
+
+std::string limit_reached(int error) {
+    rlimit limit = {};
+    if (error == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return "too many open files: the limit on them, ulimit -n, is " + std::to_string(limit.rlim_cur);
+    if (error == ENFILE)
+        return "too many open files on the system";
+    // A thread or process that cannot be made gives EAGAIN for want of
+    // memory as well; the count of the user's tasks tells them apart.
+    if (error == EAGAIN && getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        tasks_of_user() >= limit.rlim_cur)
+        return "too many processes: the limit on them, ulimit -u, is " + std::to_string(limit.rlim_cur);
+    return "";
+}
+
 std::string display_trouble(bool *busy) {
     *busy = false;
     const char *name = std::getenv("DISPLAY");
@@ -245,6 +289,9 @@ std::string display_trouble(bool *busy) {
             return missing_screen(display, std::atoi(name + name_only.size() + 1), screens);
         }
     }
+    const std::string limit = limit_reached(error);
+    if (!limit.empty())
+        return limit;
     if (error == ENOMEM)
         return "not enough memory to connect to " + display;
     // A busy server turns new connections away for a moment, unanswered.
@@ -268,6 +315,9 @@ std::string why_library_failed(int error) {
     if (chosen != SYSTEM_AUTODETECT && chosen != SYSTEM_XWINDOWS)
         return "the library's configuration chooses a system that does not start here ([system] system = " +
                quoted_setting(get_config_string("system", "system", "")) + ")";
+    const std::string limit = limit_reached(error);
+    if (!limit.empty())
+        return limit;
     if (error == ENOMEM || error == EAGAIN)
         return "not enough memory";
     return std::string("the library cannot start on this display (") + std::strerror(error) + ")";

@@ -74,6 +74,9 @@ void show_message_box(const char *caption, const std::string &text) {
     MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONERROR);
 }
 
+// Windows' limits on handles and threads are far beyond what the intro uses.
+std::string limit_reached(int) { return ""; }
+
 // Nothing on Windows writes to a stderr a user could be bothered by.
 void quiet_library_output() {}
 

@@ -63,7 +63,7 @@ class Run:
     given, holds; a message box it shows is dismissed. Ends with the exit
     status, the lines it printed and whether its window showed."""
 
-    def __init__(self, x, place, env=None, limit=None, run_for=0, until=None, timeout=30):
+    def __init__(self, x, place, env=None, limit=None, run_for=0, until=None, timeout=30, rlimits=(), user=None):
         env = env or x.env(HOME=place.home, XDG_CONFIG_HOME=os.path.join(place.home, ".config"))
         env.pop("ALSA_CONFIG_PATH", None)
 
@@ -71,10 +71,13 @@ class Run:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             if limit:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            for which, value in rlimits:
+                resource.setrlimit(which, (value, value))
 
         err = tempfile.TemporaryFile()
         proc = subprocess.Popen([place.exe], env=env, cwd=place.cwd, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err, preexec_fn=limits, start_new_session=True)
+                                stdout=subprocess.DEVNULL, stderr=err, preexec_fn=limits, start_new_session=True,
+                                user=user, group=user and "nogroup", extra_groups=user and [])
         self.window = False
         self.code = None
         end = time.monotonic() + timeout
@@ -365,6 +368,34 @@ class Messages(StartupCase):
         code = proc.wait(30)
         self.assertEqual(code, 128 + signal.SIGTERM, exit_description(code))
         self.assertEqual(proc.stderr.read(), b"")
+
+
+class Limits(StartupCase):
+    # The limit on processes holds for other users than root: the program
+    # runs as nobody for it.
+    CASES = [("open files", resource.RLIMIT_NOFILE, range(4, 13), "ulimit -n", None),
+             ("processes", resource.RLIMIT_NPROC, range(1, 4), "ulimit -u", "nobody")]
+
+    def test_file_and_process_limits_name_themselves(self):
+        for name, which, values, command, user in self.CASES:
+            refused = 0
+            for value in values:
+                with self.subTest(f"{name}: {value}"):
+                    place = self.place()
+                    if user:
+                        shutil.chown(place.root, user)
+                        for folder, dirs, files in os.walk(place.root):
+                            for entry in dirs + files:
+                                shutil.chown(os.path.join(folder, entry), user)
+                    place.write("home/.asoundrc", capture_asoundrc("/dev/null", default_is_capture=False).encode())
+                    run = Run(self.x, place, rlimits=[(which, value)], user=user)
+                    self.assertIn(run.code, (0, 1), run.describe())
+                    if run.code == 1:
+                        refused += 1
+                        self.assertTrue(run.lines, run.describe())
+                        self.assertRegex(run.lines[-1], rf"^intro: .*too many {name}: the limit on them, {command}, "
+                                         rf"is {value}\)?$", run.describe())
+            self.assertGreater(refused, 0, f"no limit on {name} from {values[0]} to {values[-1]} stopped the intro")
 
 
 class ShortOfMemory(StartupCase):
