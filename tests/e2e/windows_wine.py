@@ -405,6 +405,52 @@ class DamagedPack(WineTest):
 
 
 
+class Paths(WineTest):
+    """Copies of the program under names with letters beyond the ANSI code
+    page (a Western Windows' 1252), started from a working folder named so
+    too: each opens its window and presents the intro, and Escape ends it."""
+
+    CASES = [("file name", "plain", "日本.exe", "plain"), ("folder", "日本", "intro.exe", "日本"),
+             ("working folder", "plain", "intro.exe", "日本")]
+
+    def test_names_beyond_the_code_page_load_the_pack(self):
+        cwd = os.getcwd()
+        for name, folder, exe, working in self.CASES:
+            with self.subTest(name):
+                root = tempfile.mkdtemp(prefix="intro-paths-")
+                self.addCleanup(shutil.rmtree, root, True)
+                for f in {folder, working}:
+                    os.makedirs(os.path.join(root, f), exist_ok=True)
+                path = os.path.join(root, folder, exe)
+                shutil.copy(EXE, path)
+                os.chdir(os.path.join(root, working))
+                try:
+                    window = self.launch(path)
+                finally:
+                    os.chdir(cwd)
+                try:
+                    self.plays_and_quits(window)
+                finally:
+                    # One program at a time has the keyboard in the prefix.
+                    self.intro.kill()
+
+    def plays_and_quits(self, window):
+        focus(self.x, window)
+        updates = WindowUpdates(self.x, window)
+        try:
+            end = time.monotonic() + 60
+            while not updates.presenting() and self.intro.alive() and time.monotonic() < end:
+                time.sleep(0.05)
+            self.assertTrue(updates.presenting(), f"no frames presented; stderr: {self.intro.stderr()}")
+        finally:
+            updates.close()
+        fault = picture_faults(rows_of(window_pixels(self.x, window)))
+        self.assertIsNone(fault, fault)
+        self.x.key(window, "Escape", check=False)
+        code = self.intro.wait(60)
+        self.assertEqual(code, 0, f"{exit_description(code)}; stderr: {self.intro.stderr()}")
+
+
 CHUNK = RATE // 10       # frames compared at a time
 
 
