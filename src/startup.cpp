@@ -427,6 +427,37 @@ static void pass_on_box_output(std::string *pending, bool at_end) {
     }
 }
 
+// xmessage neither wraps its text nor grows wider than about 70 % of the
+// screen: a longer line is cut there. Lines of at most this many
+// characters fit a 640-pixel screen in its default font.
+static const size_t box_line_length = 48;
+
+static std::string wrapped(const std::string &text) {
+    std::string out, line, word;
+    const auto end_word = [&] {
+        if (!line.empty() && line.size() + 1 + word.size() > box_line_length) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (char c : text + "\n") {
+        if (c != ' ' && c != '\n') {
+            word += c;
+            continue;
+        }
+        if (!word.empty())
+            end_word();
+        if (c == '\n') {
+            out += line + "\n";
+            line.clear();
+        }
+    }
+    out.pop_back();
+    return out;
+}
+
 // The library's box runs xmessage and waits for it with the stop signals
 // unheard, and leaves it on screen when the program dies. This one is the
 // same xmessage, captioned, closed by a stop signal and by the program's
@@ -439,7 +470,7 @@ void show_message_box(const char *caption, const std::string &text) {
         return;
     // Ended by a newline, as the library does, so that a text starting with
     // '-' is not taken for an option.
-    const std::string body = text + "\n";
+    const std::string body = wrapped(text) + "\n";
     std::fflush(stderr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
