@@ -371,10 +371,10 @@ class Messages(StartupCase):
 
 
 class Limits(StartupCase):
-    # The limit on processes holds for other users than root: the program
-    # runs as nobody for it.
+    # The limit on processes does not hold for root: run by root, the
+    # program runs as nobody for it.
     CASES = [("open files", resource.RLIMIT_NOFILE, range(4, 13), "ulimit -n", None),
-             ("processes", resource.RLIMIT_NPROC, range(1, 4), "ulimit -u", "nobody")]
+             ("processes", resource.RLIMIT_NPROC, range(1, 4), "ulimit -u", "nobody" if os.getuid() == 0 else None)]
 
     def test_file_and_process_limits_name_themselves(self):
         for name, which, values, command, user in self.CASES:
