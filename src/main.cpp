@@ -125,9 +125,13 @@ static std::string start_allegro() {
 }
 #endif
 
-// What failed, and that memory ran out when the failed call says so.
-static std::string noting_memory(const std::string &what) {
-    return errno == ENOMEM || errno == EAGAIN ? what + " (not enough memory)" : what;
+// What failed, and why when the failed call says: a limit of the
+// process's that it ran into, or memory.
+static std::string noting_cause(const std::string &what, int error) {
+    const std::string limit = limit_reached(error);
+    if (!limit.empty())
+        return what + " (" + limit + ")";
+    return error == ENOMEM || error == EAGAIN ? what + " (not enough memory)" : what;
 }
 
 static void start_sound() {
@@ -178,9 +182,9 @@ int main(int, char **) {
     install_keyboard();
     errno = 0;
     if (install_timer() != 0)
-        fail(noting_memory("cannot start the timer"), true);
+        fail(noting_cause("cannot start the timer", errno), true);
     if (install_int_ex(tick_handler, BPS_TO_TIMER(pass_rate)) != 0)
-        fail(noting_memory("cannot install the 60 Hz timer handler"), true);
+        fail(noting_cause("cannot install the 60 Hz timer handler", errno), true);
 
     const int depth = desktop_color_depth();
     if (depth == 8 || depth == 0)
@@ -195,15 +199,18 @@ int main(int, char **) {
 #else
     const std::string unpacking = unpack_appended_pack("/proc/self/exe", &unpacked_pack);
 #endif
-    if (!unpacking.empty())
-        fail(unpacking, true);
+    if (!unpacking.empty()) {
+        // A limit on files fails the reading as if the pack or memory were at fault.
+        const std::string limit = limit_reached(errno);
+        fail(limit.empty() ? unpacking : "cannot read the asset pack appended to the program (" + limit + ")", true);
+    }
 
     stop_if_asked();
     set_window_title("CRACKED BY VORNHOLT");
     set_color_depth(depth);
     errno = 0;
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, window_w, window_h, 0, 0) != 0)
-        fail(noting_memory(std::string("cannot open a 640x480 window: ") + allegro_error), true);
+        fail(noting_cause(std::string("cannot open a 640x480 window: ") + allegro_error, errno), true);
     set_display_switch_mode(SWITCH_BACKGROUND);
     install_mouse();
     watch_input_thread();
@@ -221,9 +228,10 @@ int main(int, char **) {
     const std::string memory = check_pack_memory(depth);
     if (!memory.empty())
         fail(memory, true);
+    errno = 0;
     data = load_unpacked_pack(unpacked_pack);
     if (!data)
-        fail("cannot load the asset pack appended to the program", true);
+        fail(noting_cause("cannot load the asset pack appended to the program", errno), true);
     player = al_start_duh(static_cast<DUH *>(data[DS_DEMOSONG].dat), 2, 0, 1.0f, 2048, 44100);
     if (!player)
         report_silence("the music cannot be started");

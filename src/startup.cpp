@@ -9,11 +9,13 @@
 #include <allegro.h>
 #include <xalleg.h>
 #include <alsa/asoundlib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +113,7 @@ static const int answer_wait_ms = 5000;
 // The probe's connection, made on a thread of its own: a server that takes
 // the connection and never answers holds XOpenDisplay for ever.
 struct display_probe {
+    const char *name = nullptr;
     std::atomic<bool> done{false};
     Display *display = nullptr;
     int error = 0;
@@ -119,7 +122,7 @@ struct display_probe {
 static void *probe_display(void *arg) {
     auto *probe = static_cast<display_probe *>(arg);
     errno = 0;
-    probe->display = XOpenDisplay(nullptr);
+    probe->display = XOpenDisplay(probe->name);
     probe->error = errno;
     probe->done.store(true);
     return nullptr;
@@ -129,8 +132,9 @@ static void *probe_display(void *arg) {
 // are watched: one of them ends the program at once, as nothing is started
 // yet. Null, with *silent, when the server does not answer in time; the
 // probe is then left hanging.
-static Display *open_display_in_time(int *error, bool *silent) {
+static Display *open_display_in_time(const char *name, int *error, bool *silent) {
     auto *probe = new display_probe;
+    probe->name = name;
     // A stack of its own, given back after: glibc keeps the stacks it makes
     // for later threads, and the least memory the intro runs in would have
     // to hold it.
@@ -174,7 +178,7 @@ static Display *open_display_in_time(int *error, bool *silent) {
 // Opens the display the way the library does. A server that turns the
 // connection away gives its reason, which Xlib writes straight to the
 // descriptor of stderr; it is caught through a pipe instead.
-static Display *open_display(std::string *refusal, int *error, bool *silent) {
+static Display *open_display(const char *name, std::string *refusal, int *error, bool *silent) {
     int p[2] = {-1, -1};
     const int saved = pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0 ? dup(STDERR_FILENO) : -1;
     if (saved < 0) {
@@ -182,11 +186,11 @@ static Display *open_display(std::string *refusal, int *error, bool *silent) {
             close(p[0]);
             close(p[1]);
         }
-        return open_display_in_time(error, silent);
+        return open_display_in_time(name, error, silent);
     }
     std::fflush(stderr);
     dup2(p[1], STDERR_FILENO);
-    Display *d = open_display_in_time(error, silent);
+    Display *d = open_display_in_time(name, error, silent);
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(p[1]);
@@ -199,6 +203,61 @@ static Display *open_display(std::string *refusal, int *error, bool *silent) {
     return d;
 }
 
+// A display name, host:number.screen, without its screen number.
+static std::string without_screen(const std::string &name) {
+    const size_t colon = name.rfind(':');
+    const size_t dot = colon == std::string::npos ? colon : name.find('.', colon);
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+static std::string missing_screen(const std::string &display, int screen, int screens) {
+    const std::string has =
+        screens == 1 ? "its only screen is 0" : "its screens are 0 to " + std::to_string(screens - 1);
+    return display + " has no screen " + std::to_string(screen) + " (" + has + ")";
+}
+
+// The number of tasks, threads included, of the real user the program runs
+// as: what the kernel holds against the limit on processes.
+static unsigned long tasks_of_user() {
+    const uid_t user = getuid();
+    unsigned long tasks = 0;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    while (const dirent *e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        FILE *f = std::fopen((std::string("/proc/") + e->d_name + "/status").c_str(), "r");
+        if (!f)
+            continue;
+        char line[256];
+        long real_uid = -1, threads = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            std::sscanf(line, "Uid: %ld", &real_uid);
+            std::sscanf(line, "Threads: %ld", &threads);
+        }
+        std::fclose(f);
+        if (real_uid == static_cast<long>(user))
+            tasks += static_cast<unsigned long>(threads);
+    }
+    closedir(proc);
+    return tasks;
+}
+
+std::string limit_reached(int error) {
+    rlimit limit = {};
+    if (error == EMFILE && getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return "too many open files: the limit on them, ulimit -n, is " + std::to_string(limit.rlim_cur);
+    if (error == ENFILE)
+        return "too many open files on the system";
+    // A thread or process that cannot be made gives EAGAIN for want of
+    // memory as well; the count of the user's tasks tells them apart.
+    if (error == EAGAIN && getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        tasks_of_user() >= limit.rlim_cur)
+        return "too many processes: the limit on them, ulimit -u, is " + std::to_string(limit.rlim_cur);
+    return "";
+}
+
 std::string display_trouble(bool *busy) {
     *busy = false;
     const char *name = std::getenv("DISPLAY");
@@ -208,14 +267,31 @@ std::string display_trouble(bool *busy) {
     std::string refusal;
     int error = 0;
     bool silent = false;
-    if (Display *d = open_display(&refusal, &error, &silent)) {
+    if (Display *d = open_display(nullptr, &refusal, &error, &silent)) {
+        // Xlib takes a negative screen number and hands it on; the
+        // library's window on it is refused with Xlib's own report.
+        const int screen = DefaultScreen(d), screens = ScreenCount(d);
         XCloseDisplay(d);
-        return "";
+        return screen < 0 || screen >= screens ? missing_screen(display, screen, screens) : "";
     }
     if (silent)
         return display + " does not answer";
     if (!refusal.empty())
         return display + " refused the connection: " + refusal;
+    // Xlib turns a screen the server does not have away as it would a
+    // server that is not there: the server without the screen number says.
+    const std::string name_only = without_screen(name);
+    if (name_only != name) {
+        std::string ignored;
+        if (Display *d = open_display(name_only.c_str(), &ignored, &error, &silent)) {
+            const int screens = ScreenCount(d);
+            XCloseDisplay(d);
+            return missing_screen(display, std::atoi(name + name_only.size() + 1), screens);
+        }
+    }
+    const std::string limit = limit_reached(error);
+    if (!limit.empty())
+        return limit;
     if (error == ENOMEM)
         return "not enough memory to connect to " + display;
     // A busy server turns new connections away for a moment, unanswered.
@@ -223,14 +299,25 @@ std::string display_trouble(bool *busy) {
     return "no X server answers on " + display;
 }
 
+// A setting's value as a message quotes it: the start of one too long for
+// a line, and its length.
+static std::string quoted_setting(const char *value) {
+    const size_t shown = 40, length = std::strlen(value);
+    if (length <= shown)
+        return value;
+    return std::string(value, shown) + "... (" + std::to_string(length) + " characters)";
+}
+
 std::string why_library_failed(int error) {
     if (allegro_error[0])
         return allegro_error;
     const int chosen = get_config_id("system", "system", SYSTEM_AUTODETECT);
     if (chosen != SYSTEM_AUTODETECT && chosen != SYSTEM_XWINDOWS)
-        return std::string(
-                   "the library's configuration chooses a system that does not start here ([system] system = ") +
-               get_config_string("system", "system", "") + ")";
+        return "the library's configuration chooses a system that does not start here ([system] system = " +
+               quoted_setting(get_config_string("system", "system", "")) + ")";
+    const std::string limit = limit_reached(error);
+    if (!limit.empty())
+        return limit;
     if (error == ENOMEM || error == EAGAIN)
         return "not enough memory";
     return std::string("the library cannot start on this display (") + std::strerror(error) + ")";
@@ -340,6 +427,37 @@ static void pass_on_box_output(std::string *pending, bool at_end) {
     }
 }
 
+// xmessage neither wraps its text nor grows wider than about 70 % of the
+// screen: a longer line is cut there. Lines of at most this many
+// characters fit a 640-pixel screen in its default font.
+static const size_t box_line_length = 48;
+
+static std::string wrapped(const std::string &text) {
+    std::string out, line, word;
+    const auto end_word = [&] {
+        if (!line.empty() && line.size() + 1 + word.size() > box_line_length) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (char c : text + "\n") {
+        if (c != ' ' && c != '\n') {
+            word += c;
+            continue;
+        }
+        if (!word.empty())
+            end_word();
+        if (c == '\n') {
+            out += line + "\n";
+            line.clear();
+        }
+    }
+    out.pop_back();
+    return out;
+}
+
 // The library's box runs xmessage and waits for it with the stop signals
 // unheard, and leaves it on screen when the program dies. This one is the
 // same xmessage, captioned, closed by a stop signal and by the program's
@@ -352,7 +470,7 @@ void show_message_box(const char *caption, const std::string &text) {
         return;
     // Ended by a newline, as the library does, so that a text starting with
     // '-' is not taken for an option.
-    const std::string body = text + "\n";
+    const std::string body = wrapped(text) + "\n";
     std::fflush(stderr);
     const pid_t parent = getpid();
     const pid_t pid = fork();

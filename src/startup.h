@@ -18,6 +18,10 @@ std::string display_trouble(bool *busy);
 // it left.
 std::string why_library_failed(int error);
 
+// Which of the process's limits a call that failed with this errno ran
+// into, with the limit's value; empty when none.
+std::string limit_reached(int error);
+
 // Configuration text that gives each setting that would crash or freeze
 // the library's sound or keyboard code that setting's default; empty when
 // none needs it.

@@ -58,10 +58,20 @@ void guard_process_start() {
 // The library installs no signal or console handlers of its own on Windows.
 void guard_library_start() {}
 
+// The library names the program by its ANSI name, in which letters beyond
+// the code page (日本 on a Western Windows) turn into '?': the pack, "#",
+// and the configuration file beside the program could not be opened. It
+// gets the name the pack check reads the program by.
+static void name_the_program(char *output, int size) {
+    do_uconvert(executable_path().c_str(), U_ASCII, output, U_CURRENT, size);
+}
+
 std::string start_allegro() {
     errno = 0;
-    if (allegro_init() == 0)
+    if (allegro_init() == 0) {
+        system_driver->get_executable_name = name_the_program;
         return "";
+    }
     if (allegro_error[0])
         return allegro_error;
     return errno == ENOMEM ? "not enough memory" : "the library cannot start";
@@ -73,6 +83,9 @@ void register_bundled_sound_driver() {}
 void show_message_box(const char *caption, const std::string &text) {
     MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONERROR);
 }
+
+// Windows' limits on handles and threads are far beyond what the intro uses.
+std::string limit_reached(int) { return ""; }
 
 // Nothing on Windows writes to a stderr a user could be bothered by.
 void quiet_library_output() {}

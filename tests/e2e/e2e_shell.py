@@ -206,13 +206,28 @@ class Refusal(unittest.TestCase):
             box = x.wait_window(cls="xmessage")
             self.assertIsNotNone(box, f"no message box; {exit_description(intro.wait(0))}")
             self.assertEqual(x.window_name(box), "URGENT NOTICE")
-            # The library shows the box through an xmessage child; its text
-            # is that child's argument.
+            # The box is an xmessage child; its text is that child's last
+            # argument, the whole message in lines.
             pid = int(subprocess.run(["pgrep", "-P", str(intro.proc.pid), "-x", "xmessage"],
                                      capture_output=True, text=True).stdout.split()[0])
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                args = f.read().decode().split("\0")
-            self.assertIn(REFUSAL, [a.rstrip("\n") for a in args])
+                text = f.read().decode().split("\0")[-2]
+            self.assertEqual(" ".join(text.split()), REFUSAL)
+            # xmessage cuts a line wider than it makes its window at most: as
+            # wide as its window for a line too long for any screen.
+            widest = subprocess.Popen(["xmessage", "x" * 500], env=x.env(), stderr=subprocess.DEVNULL)
+            try:
+                end = time.monotonic() + 20
+                others = []
+                while not others and time.monotonic() < end:
+                    others = [w for w in x.find_windows(cls="xmessage") if w != box]
+                    time.sleep(0.2)
+                self.assertTrue(others, "xmessage shows no box of its own")
+                cut = x.window_size(others[0])[0]
+            finally:
+                widest.kill()
+                widest.wait()
+            self.assertLess(x.window_size(box)[0], cut, f"the box is cut: {text!r}")
             self.assertEqual(x.find_windows(name=TITLE), [], "an intro window opened")
             self.assertTrue(intro.alive(), "it must wait for the message to be read")
             x.key(box, "Return", check=False)

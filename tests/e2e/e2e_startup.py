@@ -63,7 +63,7 @@ class Run:
     given, holds; a message box it shows is dismissed. Ends with the exit
     status, the lines it printed and whether its window showed."""
 
-    def __init__(self, x, place, env=None, limit=None, run_for=0, until=None, timeout=30):
+    def __init__(self, x, place, env=None, limit=None, run_for=0, until=None, timeout=30, rlimits=(), user=None):
         env = env or x.env(HOME=place.home, XDG_CONFIG_HOME=os.path.join(place.home, ".config"))
         env.pop("ALSA_CONFIG_PATH", None)
 
@@ -71,10 +71,13 @@ class Run:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             if limit:
                 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            for which, value in rlimits:
+                resource.setrlimit(which, (value, value))
 
         err = tempfile.TemporaryFile()
         proc = subprocess.Popen([place.exe], env=env, cwd=place.cwd, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err, preexec_fn=limits, start_new_session=True)
+                                stdout=subprocess.DEVNULL, stderr=err, preexec_fn=limits, start_new_session=True,
+                                user=user, group=user and "nogroup", extra_groups=user and [])
         self.window = False
         self.code = None
         end = time.monotonic() + timeout
@@ -168,6 +171,15 @@ class HostileConfigurationFiles(StartupCase):
         self.assert_runs_and_quits(run)
         self.assertTrue(non_silent(capture), "the music did not go to the device allegro.ini names")
 
+    def test_an_oversized_setting_is_cut_in_its_message(self):
+        place = self.place()
+        place.write("home/.allegrorc", b"[system]\nsystem = " + b"x" * 300000 + b"\n")
+        run = Run(self.x, place)
+        self.assertEqual(run.code, 1, run.describe()[:300])
+        self.assertEqual(len(run.lines), 1, run.describe()[:300])
+        self.assertLess(len(run.lines[0]), 200, run.lines[0][:300])
+        self.assertRegex(run.lines[0], r"^intro: cannot start: .*\[system\] system = x+\.\.\. \(300000 characters\)\)$")
+
 
 class CrashingSettings(StartupCase):
     SOUND = ["alsa_numfrags = 0", "alsa_numfrags = many", "alsa_fragsize = -1", "alsa_fragsize = 268435456",
@@ -185,6 +197,27 @@ class CrashingSettings(StartupCase):
                 self.assert_runs_and_quits(run)
                 self.assertEqual(run.lines, [], run.describe())
                 self.assertTrue(non_silent(capture), "no music reached the sound device")
+
+    # The library opens the device at the rate it is told, or at 44100 Hz:
+    # what it writes is weighed against the same sound turned into 44100 Hz.
+    RATES = [("sound_freq = 1000000", 44100), ("sound_freq = 192001", 44100), ("sound_freq = 7999", 44100),
+             ("sound_freq = 96000", 96000)]
+
+    def test_sound_rates_out_of_range_fall_back_to_the_default(self):
+        for setting, rate in self.RATES:
+            with self.subTest(setting):
+                place = self.place()
+                opened, heard = os.path.join(place.root, "opened.raw"), os.path.join(place.root, "heard.raw")
+                resampled = sound_outputs((heard, "raw"), pcm="resampled")
+                place.write("home/.asoundrc", (resampled + f'pcm.!default {{ type file; file "{opened}"; '
+                                               'format "raw"; slave.pcm "resampled" }\n').encode())
+                place.write("cwd/allegro.ini", f"[sound]\n{setting}\n".encode())
+                run = Run(self.x, place, until=lambda: all(os.path.exists(f) and os.path.getsize(f) > 1 << 18
+                                                          for f in (opened, heard)))
+                self.assert_runs_and_quits(run)
+                ratio = os.path.getsize(opened) / os.path.getsize(heard)
+                self.assertAlmostEqual(ratio, rate / 44100, delta=0.15 * rate / 44100,
+                                       msg=f"the device was opened at about {ratio * 44100:.0f} Hz")
 
     # Keycodes as Xvfb's keyboard has them: 9 Escape, 38 a, 24 q. The
     # library's key table holds 127 entries (KEY_MAX); 75 is KEY_SPACE.
@@ -287,19 +320,29 @@ class Messages(StartupCase):
                                           for v in [b"", b"", b"MIT-MAGIC-COOKIE-1", cookie]))
         guarded = XServer(24, auth=auth)
         self.addCleanup(guarded.close)
+        # The server that does not answer is waited for 5 s: named within 6.
         cases = [("no server", dict(os.environ, HOME=place.home, DISPLAY=f":{free}"),
-                  r"no X server answers on the X display :\d+$"),
+                  r"no X server answers on the X display :\d+$", None),
                  ("authorisation refused", guarded.env(HOME=place.home, XAUTHORITY=os.path.join(place.root, "none")),
-                  r"the X display :\d+ refused the connection: .*[Aa]uthori[sz]ation"),
-                 ("DISPLAY not set", {"HOME": place.home, "PATH": os.environ["PATH"]}, r"no display \(DISPLAY is not set"),
+                  r"the X display :\d+ refused the connection: .*[Aa]uthori[sz]ation", None),
+                 ("DISPLAY not set", {"HOME": place.home, "PATH": os.environ["PATH"]}, r"no display \(DISPLAY is not set",
+                  None),
                  ("server takes the connection and never answers", dict(os.environ, HOME=place.home, DISPLAY=silent),
-                  r"the X display :\d+ does not answer$")]
-        for name, env, cause in cases:
+                  r"the X display :\d+ does not answer$", 6),
+                 ("a screen the server does not have", self.x.env(HOME=place.home, DISPLAY=self.x.name + ".2"),
+                  r"the X display :\d+\.2 has no screen 2 \(its only screen is 0\)$", None),
+                 ("a negative screen number", self.x.env(HOME=place.home, DISPLAY=self.x.name + ".-1"),
+                  r"the X display :\d+\.-1 has no screen -1 \(its only screen is 0\)$", None)]
+        for name, env, cause, within in cases:
             with self.subTest(name):
+                began = time.monotonic()
                 run = Run(self.x, place, env=env)
+                took = time.monotonic() - began
                 self.assertEqual(run.code, 1, run.describe())
                 self.assertEqual(len(run.lines), 1, run.describe())
                 self.assertRegex(run.lines[0], r"^intro: cannot start: " + cause)
+                if within:
+                    self.assertLess(took, within, f"named after {took:.1f} s")
 
 
 
@@ -325,6 +368,34 @@ class Messages(StartupCase):
         code = proc.wait(30)
         self.assertEqual(code, 128 + signal.SIGTERM, exit_description(code))
         self.assertEqual(proc.stderr.read(), b"")
+
+
+class Limits(StartupCase):
+    # The limit on processes does not hold for root: run by root, the
+    # program runs as nobody for it.
+    CASES = [("open files", resource.RLIMIT_NOFILE, range(4, 13), "ulimit -n", None),
+             ("processes", resource.RLIMIT_NPROC, range(1, 4), "ulimit -u", "nobody" if os.getuid() == 0 else None)]
+
+    def test_file_and_process_limits_name_themselves(self):
+        for name, which, values, command, user in self.CASES:
+            refused = 0
+            for value in values:
+                with self.subTest(f"{name}: {value}"):
+                    place = self.place()
+                    if user:
+                        shutil.chown(place.root, user)
+                        for folder, dirs, files in os.walk(place.root):
+                            for entry in dirs + files:
+                                shutil.chown(os.path.join(folder, entry), user)
+                    place.write("home/.asoundrc", capture_asoundrc("/dev/null", default_is_capture=False).encode())
+                    run = Run(self.x, place, rlimits=[(which, value)], user=user)
+                    self.assertIn(run.code, (0, 1), run.describe())
+                    if run.code == 1:
+                        refused += 1
+                        self.assertTrue(run.lines, run.describe())
+                        self.assertRegex(run.lines[-1], rf"^intro: .*too many {name}: the limit on them, {command}, "
+                                         rf"is {value}\)?$", run.describe())
+            self.assertGreater(refused, 0, f"no limit on {name} from {values[0]} to {values[-1]} stopped the intro")
 
 
 class ShortOfMemory(StartupCase):

@@ -34,7 +34,7 @@ from xharness import (BUILD, EXE, RATE, SIZE, SOURCE_DIR, TITLE, Intro, PacedCap
 from e2e_audio import song_samples  # noqa: E402
 from e2e_shell import xpm_pixels  # noqa: E402
 from e2e_window_frames import bmp_pixels, differences, window_pixels  # noqa: E402
-from Xlib import display as xdisplay  # noqa: E402
+from Xlib import X, display as xdisplay  # noqa: E402
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -407,6 +407,121 @@ class DamagedPack(WineTest):
         code = intro.wait(60)
         self.assertEqual(code, 1, exit_description(code))
 
+
+
+class Paths(WineTest):
+    """Copies of the program under names with letters beyond the ANSI code
+    page (a Western Windows' 1252), started from a working folder named so
+    too: each opens its window and presents the intro, and Escape ends it."""
+
+    CASES = [("file name", "plain", "日本.exe", "plain"), ("folder", "日本", "intro.exe", "日本"),
+             ("working folder", "plain", "intro.exe", "日本")]
+
+    def test_names_beyond_the_code_page_load_the_pack(self):
+        cwd = os.getcwd()
+        for name, folder, exe, working in self.CASES:
+            with self.subTest(name):
+                root = tempfile.mkdtemp(prefix="intro-paths-")
+                self.addCleanup(shutil.rmtree, root, True)
+                for f in {folder, working}:
+                    os.makedirs(os.path.join(root, f), exist_ok=True)
+                path = os.path.join(root, folder, exe)
+                shutil.copy(EXE, path)
+                os.chdir(os.path.join(root, working))
+                try:
+                    window = self.launch(path)
+                finally:
+                    os.chdir(cwd)
+                try:
+                    self.plays_and_quits(window)
+                finally:
+                    # One program at a time has the keyboard in the prefix.
+                    self.intro.kill()
+
+    def plays_and_quits(self, window):
+        focus(self.x, window)
+        updates = WindowUpdates(self.x, window)
+        try:
+            end = time.monotonic() + 60
+            while not updates.presenting() and self.intro.alive() and time.monotonic() < end:
+                time.sleep(0.05)
+            self.assertTrue(updates.presenting(), f"no frames presented; stderr: {self.intro.stderr()}")
+        finally:
+            updates.close()
+        fault = picture_faults(rows_of(window_pixels(self.x, window)))
+        self.assertIsNone(fault, fault)
+        self.x.key(window, "Escape", check=False)
+        code = self.intro.wait(60)
+        self.assertEqual(code, 0, f"{exit_description(code)}; stderr: {self.intro.stderr()}")
+
+
+class TwoCopies(WineTest):
+    """A second copy started while the first runs. The library puts each
+    window at the middle of the desktop, so the second covers the first
+    whole; moved aside, as a person drags it, it uncovers the first's top
+    rows, and both show their passes: the first goes on in the background.
+    Wine hands the keys to the program in the foreground, the second:
+    Escape ends it, and then the first takes the next one."""
+
+    def test_both_keep_drawing_and_each_takes_escape(self):
+        first_window = self.launch()
+        first = self.intro
+        second = start(self.x)
+        self.addCleanup(second.kill)
+        second_window = None
+        end = time.monotonic() + 180
+        while second_window is None and time.monotonic() < end and second.alive():
+            windows = [w for w in self.x.find_windows(name=TITLE) if w != first_window]
+            second_window = next((w for w in windows if self.x.window_size(w) == SIZE), None)
+            time.sleep(0.2)
+        self.assertIsNotNone(second_window, f"no second window; stderr: {second.stderr()}")
+        second_updates = WindowUpdates(self.x, second_window)
+        self.addCleanup(second_updates.close)
+        end = time.monotonic() + 60
+        while not second_updates.presenting() and second.alive() and time.monotonic() < end:
+            time.sleep(0.05)
+        at = dict(line.split("=") for line in self.x.xdotool("getwindowgeometry", "--shell",
+                                                              str(first_window)).splitlines())
+        shift = 60
+        self.x.xdotool("windowmove", str(second_window), str(int(at["X"]) + shift), str(int(at["Y"]) + shift))
+        time.sleep(0.5)
+        # The first's rows above the second, a tenth of a second apart: the
+        # backdrop moves on every pass.
+        strips = set()
+        for _ in range(10):
+            strips.add(top_rows(self.x, first_window, shift))
+            time.sleep(0.1)
+        self.assertGreaterEqual(len(strips), 5, f"the first copy's picture stood still: {len(strips)} different in 10 "
+                                "looks")
+        self.assertGreater(second_updates.rate(1), 20, "the second copy does not present its passes")
+
+        # The second has the keyboard; the first goes on after it has ended.
+        focus(self.x, second_window)
+        self.x.key(second_window, "Escape", check=False)
+        code = second.wait(60)
+        self.assertEqual(code, 0, f"the second copy: {exit_description(code)}; stderr: {second.stderr()}")
+        self.assertTrue(first.alive(), f"the first copy ended with the second: {exit_description(first.wait(0))}")
+        updates = WindowUpdates(self.x, first_window)
+        try:
+            end = time.monotonic() + 60
+            while not updates.presenting() and first.alive() and time.monotonic() < end:
+                time.sleep(0.05)
+            self.assertTrue(updates.presenting(), "the first copy presents nothing once the second has ended")
+        finally:
+            updates.close()
+        focus(self.x, first_window)
+        self.x.key(first_window, "Escape", check=False)
+        code = first.wait(60)
+        self.assertEqual(code, 0, f"the first copy: {exit_description(code)}; stderr: {first.stderr()}")
+
+
+def top_rows(x, window, rows):
+    """The window's top rows as the server holds them."""
+    d = xdisplay.Display(x.name)
+    try:
+        return bytes(d.create_resource_object("window", window).get_image(0, 0, W, rows, X.ZPixmap, 0xFFFFFFFF).data)
+    finally:
+        d.close()
 
 
 CHUNK = RATE // 10       # frames compared at a time
