@@ -63,7 +63,7 @@
     let generation = 0;    // this showing's music
     let plan = null;       // {at, from}: song frame `from` plays at audio frame `at`
     let sounding = false;
-    let last_volume = 1;
+    let fade_sent = false;
     let muted = false;
     let silence_timer = null;
 
@@ -411,13 +411,16 @@
             worker.postMessage({stop: true});
     }
 
-    // The exit transition's volume, from the song frame of the pass that set it.
-    function set_volume(v) {
-        if (v === last_volume)
+    // The exit transition's fade, once it has begun: each pass's volume from
+    // the song frame of that pass. ticks_given counts every pass run.
+    function send_fade() {
+        if (fade_sent || !plan || !sound || intro._web_state() === 0)
             return;
-        last_volume = v;
-        if (plan && sound)
-            sound.port.postMessage({volume: v, from: Math.round(ticks_given * song_frames_per_pass)});
+        fade_sent = true;
+        const before = ticks_given - intro._web_outro_pass();
+        for (let n = 1; n <= intro._web_outro_length(); n++)
+            sound.port.postMessage({volume: intro._web_outro_volume_after(n),
+                from: Math.round((before + n) * song_frames_per_pass)});
     }
 
     function show_picture() {
@@ -469,7 +472,7 @@
         try {
             if (intro._web_run(ticks, space ? 1 : 0, quit ? 1 : 0) > 0)
                 show_picture();
-            set_volume(intro._web_volume());
+            send_fade();
             if (intro._web_state() === 2) {
                 finish();
                 return;
@@ -495,7 +498,7 @@
         generation++;
         plan = null;
         sounding = false;
-        last_volume = 1;
+        fade_sent = false;
         last_time = null;
         owed_ms = 0;
         unsay();

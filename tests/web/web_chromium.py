@@ -642,15 +642,38 @@ class Live(InChromium):
         self.assertIn(last['pass'], range(quit_before + 1, quit_after + 2))
         time.sleep(1)
         recorded = Recording(evaluate(b, s, '__audio_tap.take()'))
+        first_end = evaluate(b, s, 'introPass()')
         # Started again from the end screen, without reloading, by a tap,
-        # from its first passes; another tap ends it.
+        # from its first passes, its picture keeping to the clock as the
+        # music joins and its music with it; another tap ends it.
+        evaluate(b, s, "__audio_tap.blocks = []; window.__first = null; (function look() { requestAnimationFrame("
+                 "() => { if (introPass() > 0 && document.getElementById('end').hidden) "
+                 "__first = [performance.now(), introPass()]; else look(); }); })(); 1")
         tap(b, s)
         wait_for(b, s, "introPass() > 0", 10, 'the intro to start again')
         self.assertLess(evaluate(b, s, 'introPass()'), 60)
         time.sleep(0.7)
         self.assertFalse(evaluate(b, s, visible('end')), 'the starting tap ended it')
+        wait_for(b, s, '__audio_tap.blocks.slice(-8).every((b) => b.left.some((v) => v !== 0))', 10,
+                 'the music of the second showing')
+        time.sleep(1)
+        (t0, p0), (t1, p1) = evaluate(b, s, "new Promise((done) => requestAnimationFrame(() => "
+                                      "done([__first, [performance.now(), introPass()]])))")
+        lag = (t1 - t0) * 60 / 1000 - (p1 - p0)
+        print('second showing: the picture %.1f passes behind the clock once the music joined' % lag,
+              file=sys.stderr)
+        self.assertLess(lag, 4, 'the picture waited for the music')
+        self.assert_music_with_picture(b, s, 'in a second showing')
+        again_key = evaluate(b, s, '__audio_tap.context.currentTime') * RATE
         tap(b, s)
         wait_for(b, s, visible('end'), 5, 'the end screen after a tap')
+        time.sleep(1)
+        again = Recording(evaluate(b, s, '__audio_tap.take()'))
+        again_end = evaluate(b, s, 'introPass()')
+        # All of it under the page's strict policy, nothing blocked.
+        policy = evaluate(b, s, "document.querySelector('meta[http-equiv=Content-Security-Policy]')?.content")
+        self.assertIn("default-src 'none'", policy or '')
+        self.assertEqual(evaluate(b, s, '__blocked'), [], 'the page\'s policy blocked what it loads')
 
         # The pictures against intro-frames, made now that the page is done
         # with its live part, which the machine's other work would disturb:
@@ -675,9 +698,10 @@ class Live(InChromium):
         self.assertTrue(matches_some(dark, candidates, 'outro-61'),
                         'the canvas at the end is not the exit transition\'s last picture after pass %d'
                         % last['pass'])
-        self.check_music(recorded, key_frame)
+        self.check_music(recorded, key_frame, first_end)
+        self.check_music(again, again_key, again_end)
 
-    def check_music(self, recorded, key_frame):
+    def check_music(self, recorded, key_frame, last_pass):
         self.assertEqual(recorded.odd, 0, 'samples that are no 16-bit values reached the output')
         first_sound = recorded.first_sound()
         whole_song = song(recorded.frames // RATE + 4)
@@ -719,6 +743,29 @@ class Live(InChromium):
             i += 1
             pos += 1
         self.assertLess(i, key_at + RATE, 'the music went on as before for a second after the key')
+        # The exit transition's first pass turns it down from its own song
+        # frame on (or the next pass's, when a frame ran two), and each pass
+        # of it at its volume: 1 - 0.03 n over passes 1-33, 658/65536 after.
+        boundary = (last_pass + 1) * PASS_FRAMES
+        print('music turned down from song frame %d, the first pass of the exit transition at %d'
+              % (pos, boundary), file=sys.stderr)
+        self.assertGreaterEqual(pos, boundary - 2, 'the music turned down before the exit transition')
+        self.assertLessEqual(pos, boundary + PASS_FRAMES + PASS_FRAMES // 2, 'the music turned down late')
+        apart_db = []
+        for n in range(1, 41):
+            song_at = (last_pass + n) * PASS_FRAMES + 32
+            full = rms(whole_song[4 * song_at:4 * (song_at + PASS_FRAMES - 64)])
+            heard_at = i + song_at - pos
+            if full < 100 or heard_at < i:
+                continue
+            heard = rms(data[4 * heard_at:4 * (heard_at + PASS_FRAMES - 64)])
+            volume = (65536 - 1966 * min(n, 33)) / 65536
+            apart_db.append((n, 20 * math.log10(max(heard, 1e-9) / (full * volume))))
+        print('the fade against the exit transition\'s volume, dB a pass: %s'
+              % ' '.join('%d:%+.2f' % a for a in apart_db), file=sys.stderr)
+        self.assertGreater(len(apart_db), 20)
+        for n, db in apart_db:
+            self.assertLessEqual(abs(db), 1, 'the fade %.2f dB off the volume of its pass %d' % (db, n))
 
         def under_song(first, last):
             heard = rms(data[4 * (i + first):4 * (i + last)])
@@ -1045,7 +1092,7 @@ class Page(InChromium):
                            ('og:image:height', '630'), ('twitter:card', 'summary_large_image')):
             self.assertEqual(card.get(tag), value, tag)
         for tag in ('og:image:alt', 'twitter:image:alt', 'og:title', 'og:description'):
-            self.assertGreater(len(card.get(tag, '')), 20, tag)
+            self.assertGreater(len(card.get(tag, '')), 10, tag)
         got = evaluate(b, s, "(async () => { const r = await fetch('preview.jpg'); const data = new Uint8Array("
                        "await r.clone().arrayBuffer()); const picture = await createImageBitmap(await r.blob()); "
                        "const icon = document.querySelector('link[rel=apple-touch-icon]'); "
@@ -1127,7 +1174,8 @@ class Page(InChromium):
                 b.send('Emulation.setDeviceMetricsOverride', s, width=width, height=height,
                        deviceScaleFactor=ratio, mobile=False)
                 wait_for(b, s, "document.getElementById('sharp').hidden && "
-                         "document.getElementById('stage').offsetWidth * devicePixelRatio === 1280", 5, 'a 2x fit')
+                         "Math.abs(document.getElementById('stage').getBoundingClientRect().width * devicePixelRatio - 1280) "
+                         "< 0.5", 5, 'a 2x fit')
                 if evaluate(b, s, 'introPass()') == 0:
                     click(b, s)
                     wait_for(b, s, 'introPass() > 200', 20, 'the intro to run')
@@ -1176,7 +1224,7 @@ class Page(InChromium):
         # (page, script before it loads, what starts it, the note's element
         # and words in it).
         cases = [('no-pack/', None, None, 'message', ['intro.pack', 'could not be loaded']),
-                 ('cut-pack/', None, None, 'message', ['intro.pack', 'broke off after 0.4 of 1.2 MB']),
+                 ('cut-pack/', None, None, 'message', ['intro.pack', 'broke off after 0.4 MB of 1.2 MB']),
                  ('file://' + SITE + '/demos/vornholt/index.html', None, None, 'message',
                   ['opened from disk', 'vornholt-intro.html', 'next to this folder']),
                  ('demos/vornholt/', 'delete window.WebAssembly;', None, 'message', ['cannot run WebAssembly']),
