@@ -518,7 +518,8 @@
         stop_sound();
         clearTimeout(silence_timer);
         end_screen.hidden = false;
-        announce('The intro has ended. The Watch again button, a click or a key shows it again.');
+        announce(less_motion.matches ? 'The intro has ended. The Watch again button shows it again.'
+            : 'The intro has ended. The Watch again button, a click or a key shows it again.');
         intro = null;
         try {
             intro = await make_instance();

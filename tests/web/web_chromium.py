@@ -646,9 +646,8 @@ class Live(InChromium):
         # Started again from the end screen, without reloading, by a tap,
         # from its first passes, its picture keeping to the clock as the
         # music joins and its music with it; another tap ends it.
-        evaluate(b, s, "__audio_tap.blocks = []; window.__first = null; (function look() { requestAnimationFrame("
-                 "() => { if (introPass() > 0 && document.getElementById('end').hidden) "
-                 "__first = [performance.now(), introPass()]; else look(); }); })(); 1")
+        evaluate(b, s, "__audio_tap.blocks = []; window.__tapped = null; document.addEventListener('click', "
+                 "(e) => { __tapped = __tapped || e.timeStamp; }); 1")
         tap(b, s)
         wait_for(b, s, "introPass() > 0", 10, 'the intro to start again')
         self.assertLess(evaluate(b, s, 'introPass()'), 60)
@@ -657,11 +656,12 @@ class Live(InChromium):
         wait_for(b, s, '__audio_tap.blocks.slice(-8).every((b) => b.left.some((v) => v !== 0))', 10,
                  'the music of the second showing')
         time.sleep(1)
-        (t0, p0), (t1, p1) = evaluate(b, s, "new Promise((done) => requestAnimationFrame(() => "
-                                      "done([__first, [performance.now(), introPass()]])))")
-        lag = (t1 - t0) * 60 / 1000 - (p1 - p0)
-        print('second showing: the picture %.1f passes behind the clock once the music joined' % lag,
-              file=sys.stderr)
+        # From the tap, the first pass comes with the next display frame.
+        t0, (t1, p1) = evaluate(b, s, "new Promise((done) => requestAnimationFrame(() => "
+                                "done([__tapped, [performance.now(), introPass()]])))")
+        lag = (t1 - t0) * 60 / 1000 - p1
+        print('second showing: the picture %.1f passes behind the clock since the tap, the music joined'
+              % lag, file=sys.stderr)
         self.assertLess(lag, 4, 'the picture waited for the music')
         self.assert_music_with_picture(b, s, 'in a second showing')
         again_key = evaluate(b, s, '__audio_tap.context.currentTime') * RATE
@@ -810,7 +810,7 @@ class Live(InChromium):
 
     def assert_music_with_picture(self, b, s, when):
         looks = []
-        for _ in range(5):
+        for _ in range(7):
             time.sleep(0.3)
             looks.append(evaluate(b, s, PASS_AND_PLAYED))
         time.sleep(0.3)
@@ -828,8 +828,11 @@ class Live(InChromium):
               file=sys.stderr)
         # The pass drawn is the one whose song frame the page's own clock,
         # carried on from the context's, has reached: up to a pass ahead of
-        # the context's frame.
-        self.assertLessEqual(abs(apart[2] - 0.5), 1.5, 'music and picture apart by %.2f passes' % apart[2])
+        # the context's frame, so the music is from 0 to 1 pass ahead of the
+        # picture, 0.2-0.4 in the middle; a picture a pass early puts it
+        # at -0.3.
+        self.assertGreaterEqual(apart[3], -0.1, 'the picture ahead of the music by %.2f passes' % -apart[3])
+        self.assertLessEqual(apart[3], 1.5, 'the music ahead of the picture by %.2f passes' % apart[3])
 
     def test_hidden_tab_pauses_picture_and_music_together(self):
         b = self.browser
@@ -1007,7 +1010,7 @@ class Gestures(InChromium):
         for _ in range(50):
             time.sleep(0.05)
             key(b, s, 'keyDown', 'a', 'KeyA', 65, repeat=True)
-        self.assertTrue(evaluate(b, s, visible('end')), 'no end screen')
+        self.assertTrue(evaluate(b, s, visible('end')), 'no end screen: the held key started it again')
         time.sleep(0.5)
         self.assertTrue(evaluate(b, s, visible('end')), 'the held key started it again')
         key(b, s, 'keyUp', 'a', 'KeyA', 65)
