@@ -23,6 +23,7 @@ import json
 import math
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -449,8 +450,11 @@ def serve(root):
             self.end_headers()
             self.wfile.write(data[:len(data) // 3])
             self.wfile.flush()
+            # Closed in good order once the third is on its way: a reset
+            # would take the bytes in flight with it.
+            time.sleep(0.5)
             self.close_connection = True
-            self.connection.shutdown(2)
+            self.connection.shutdown(socket.SHUT_WR)
 
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=root))
     threading.Thread(target=server.serve_forever, daemon=True).start()
