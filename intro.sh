@@ -34,7 +34,9 @@ root), builds what it needs in build/, then:
             on a desktop without Allegro or DUMB installed, and
             dist/vornholt-intro-VERSION-windows.zip, one .exe for 64-bit Windows
   web       builds dist/web/, the intro as a web page, and beside it
-            dist/vornholt-intro.html, the page in one file; prints both
+            dist/vornholt-intro.html, the page in one file; prints both.
+            INTRO_WEB_ADDRESS=https://... names the folder's public address,
+            which its link card needs for its picture
   windows   builds build/windows/vornholt-intro.exe and prints its path
   help      shows this (also --help, -h)
 EOF

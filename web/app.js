@@ -21,6 +21,7 @@
 
     const stage = document.getElementById('stage');
     const canvas = document.getElementById('picture');
+    const sharp = document.getElementById('sharp');
     const start_screen = document.getElementById('start');
     const end_screen = document.getElementById('end');
     const loading = document.getElementById('loading');
@@ -29,7 +30,13 @@
     const fullscreen = document.getElementById('fullscreen');
     const mute = document.getElementById('mute');
     const controls = document.getElementById('controls');
+    const start_button = document.getElementById('start-button');
+    const again_button = document.getElementById('again-button');
+    const status = document.getElementById('status');
     const picture = canvas.getContext('2d');
+    const sharp_picture = sharp.getContext('2d');
+    // Asked for less motion, the intro starts only from its button.
+    const less_motion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : {matches: false};
 
     let intro = null;      // the WebAssembly module once loaded
     let phase = 'start';   // start, running, end or failed
@@ -56,7 +63,7 @@
     let generation = 0;    // this showing's music
     let plan = null;       // {at, from}: song frame `from` plays at audio frame `at`
     let sounding = false;
-    let last_volume = 1;
+    let fade_sent = false;
     let muted = false;
     let silence_timer = null;
 
@@ -109,19 +116,35 @@
     }
 
     function file_failure(name, why) {
-        const served = location.protocol === 'file:'
-            ? ' Pages opened straight from disk cannot load their files: open vornholt-intro.html, the page in one file, or serve this folder with a web server (for example python3 -m http.server) and open its address.'
-            : '';
-        return 'The intro cannot start: its file ' + name + ' could not be loaded (' + why + ').' + served;
+        return 'The intro cannot start: its file ' + name + ' could not be loaded (' + why + ').';
+    }
+
+    // Browsers let no page opened from disk load the files beside it.
+    function from_disk(name) {
+        return 'The intro cannot start: this page was opened from disk, and browsers do not let such a page load ' +
+            'its file ' + name + '. Open vornholt-intro.html instead, the whole intro in one file, which the build ' +
+            'writes next to this folder; or put this folder on a web server (for example python3 -m http.server ' +
+            'in it) and open its address.';
     }
 
     function damaged(name) {
         return 'The intro cannot start: its file ' + name + ' is damaged or incomplete. Reloading the page, or fetching the file again, may mend it.';
     }
 
-    // The program's and the pack's bytes as they come, for the progress bar.
+    // Every file the start needs after the page itself, by its size as the
+    // build wrote it, and the bytes of each as they come; the style sheet
+    // and this script are in by the time it runs.
+    const sizes = inline_files ? {} : JSON.parse(progress.dataset.bytes || '{}');
     const loaded = {};
-    const sizes = {};
+    for (const name in sizes)
+        loaded[name] = name === 'app.js' || name === 'intro.css' ? sizes[name] : 0;
+
+    function arrived(name) {
+        if (name in sizes) {
+            loaded[name] = sizes[name];
+            show_progress();
+        }
+    }
 
     function show_progress() {
         let done = 0, total = 0;
@@ -136,6 +159,12 @@
         }
     }
 
+    function megabytes(bytes) {
+        return (bytes / 1e6).toFixed(bytes < 1e5 ? 2 : 1) + ' MB';
+    }
+
+    // A file's bytes as they come. Their number is the build's: a server
+    // that compresses them sends another Content-Length.
     async function fetch_file(name) {
         if (inline_files)
             return bytes_of(inline_files[name]);
@@ -143,35 +172,64 @@
         try {
             response = await fetch(name);
         } catch (e) {
-            throw new Error(file_failure(name, 'no answer from the server'));
+            throw new Error(location.protocol === 'file:' ? from_disk(name) : file_failure(name, 'no answer from the server'));
         }
         if (!response.ok)
             throw new Error(file_failure(name, 'the server answered ' + response.status + ' ' + response.statusText));
-        const length = Number(response.headers.get('Content-Length')) || 0;
-        if (!response.body || !length)
-            return new Uint8Array(await response.arrayBuffer());
-        sizes[name] = length;
-        loaded[name] = 0;
+        const length = sizes[name];
+        if (!response.body || !length) {
+            const whole = new Uint8Array(await response.arrayBuffer());
+            arrived(name);
+            return whole;
+        }
         const out = new Uint8Array(length);
         const reader = response.body.getReader();
         for (;;) {
-            const {done, value} = await reader.read();
-            if (done)
+            let part;
+            try {
+                part = await reader.read();
+            } catch (e) {
+                throw new Error(file_failure(name, 'the transfer broke off after ' + megabytes(loaded[name]) + ' of ' +
+                    megabytes(length)));
+            }
+            if (part.done)
                 break;
-            if (loaded[name] + value.length > length)
+            if (loaded[name] + part.value.length > length)
                 throw new Error(damaged(name));
-            out.set(value, loaded[name]);
-            loaded[name] += value.length;
+            out.set(part.value, loaded[name]);
+            loaded[name] += part.value.length;
             show_progress();
         }
-        return out.subarray(0, loaded[name]);
+        if (loaded[name] !== length)
+            throw new Error(damaged(name));
+        return out;
+    }
+
+    // The start screen's still before the program and the pack, which would
+    // otherwise share a slow link with it; at most 3 s.
+    function poster_first() {
+        if (inline_files)
+            return Promise.resolve();
+        return new Promise((resolve) => {
+            const still = new Image();
+            const done = () => {
+                arrived('poster.jpg');
+                resolve();
+            };
+            still.onload = still.onerror = done;
+            setTimeout(done, 3000);
+            still.src = 'poster.jpg';
+        });
     }
 
     function load_script(name) {
         return new Promise((resolve, reject) => {
             const script = document.createElement('script');
             script.src = script_url(name);
-            script.onload = resolve;
+            script.onload = () => {
+                arrived(name);
+                resolve();
+            };
             script.onerror = () => reject(new Error(file_failure(name, 'the script did not load')));
             document.head.appendChild(script);
         });
@@ -202,6 +260,8 @@
             return;
         }
         try {
+            show_progress();
+            await poster_first();
             const [wasm, pack] = await Promise.all([fetch_file('intro.wasm'), fetch_file('intro.pack'),
                 load_script('intro.js')]);
             if (typeof create_intro !== 'function')
@@ -220,8 +280,21 @@
         progress.hidden = true;
         for (const line of start_screen.querySelectorAll('.invite'))
             line.hidden = false;
-        if (wants_start)
+        if (wants_start) {
             begin();
+            return;
+        }
+        announce(less_motion.matches
+            ? 'The intro is ready. It starts from the Start button, with fast motion and flashing colours.'
+            : 'The intro is ready: the Start button, a click or any key starts it, with sound.');
+    }
+
+    // Said to screen readers; the same words twice are said twice.
+    function announce(text) {
+        status.textContent = '';
+        setTimeout(() => {
+            status.textContent = text;
+        }, 50);
     }
 
     function music_failed(why) {
@@ -245,6 +318,8 @@
         worker.onmessage = (e) => {
             if (e.data.failed)
                 music_failed('its worker failed (' + e.data.failed + ')');
+            else if (e.data.ready)
+                arrived('sound_worker.js');
         };
         worker.postMessage({files});
     }
@@ -336,19 +411,24 @@
             worker.postMessage({stop: true});
     }
 
-    // The exit transition's volume, from the song frame of the pass that set it.
-    function set_volume(v) {
-        if (v === last_volume)
+    // The exit transition's fade, once it has begun: each pass's volume from
+    // the song frame of that pass. ticks_given counts every pass run.
+    function send_fade() {
+        if (fade_sent || !plan || !sound || intro._web_state() === 0)
             return;
-        last_volume = v;
-        if (plan && sound)
-            sound.port.postMessage({volume: v, from: Math.round(ticks_given * song_frames_per_pass)});
+        fade_sent = true;
+        const before = ticks_given - intro._web_outro_pass();
+        for (let n = 1; n <= intro._web_outro_length(); n++)
+            sound.port.postMessage({volume: intro._web_outro_volume_after(n),
+                from: Math.round((before + n) * song_frames_per_pass)});
     }
 
     function show_picture() {
         const at = intro._web_frame_rgba();
         const pixels = new Uint8ClampedArray(intro.HEAPU8.buffer, at, 640 * 480 * 4);
         picture.putImageData(new ImageData(pixels, 640, 480), 0, 0);
+        if (!sharp.hidden)
+            sharp_picture.drawImage(canvas, 0, 0, sharp.width, sharp.height);
         shown_pass = intro._web_pass();
     }
 
@@ -392,7 +472,7 @@
         try {
             if (intro._web_run(ticks, space ? 1 : 0, quit ? 1 : 0) > 0)
                 show_picture();
-            set_volume(intro._web_volume());
+            send_fade();
             if (intro._web_state() === 2) {
                 finish();
                 return;
@@ -418,7 +498,7 @@
         generation++;
         plan = null;
         sounding = false;
-        last_volume = 1;
+        fade_sent = false;
         last_time = null;
         owed_ms = 0;
         unsay();
@@ -438,6 +518,8 @@
         stop_sound();
         clearTimeout(silence_timer);
         end_screen.hidden = false;
+        announce(less_motion.matches ? 'The intro has ended. The Watch again button shows it again.'
+            : 'The intro has ended. The Watch again button, a click or a key shows it again.');
         intro = null;
         try {
             intro = await make_instance();
@@ -471,8 +553,20 @@
         return e.code === 'Space' || e.key === ' ';
     }
 
+    // The buttons, which take Enter and Space as buttons do.
     function is_control(target) {
-        return target instanceof Element && target.closest('.control') !== null;
+        return target instanceof Element && target.closest('.control, .start-button') !== null;
+    }
+
+    // Under less motion, a key or click beside the Start button starts
+    // nothing and moves the focus to the button, which says what to press.
+    function deliberate_only() {
+        if (!less_motion.matches)
+            return false;
+        const button = phase === 'end' ? again_button : start_button;
+        if (!button.hidden)
+            button.focus();
+        return true;
     }
 
     // Times are the events' own, so a busy page does not stretch them.
@@ -488,14 +582,17 @@
             return;
         if (phase === 'running') {
             e.preventDefault();
-            if (is_space(e))
+            if (is_space(e)) {
                 space = true;
-            else if (!e.repeat && !in_gesture(e))
+            } else if (!e.repeat && !in_gesture(e)) {
                 quit = true;
+                held_key = e.code;
+            }
         } else if (e.key !== 'Tab' && e.key !== 'Escape') {
-            // Tab moves to the controls; Escape leaves full screen.
+            // Tab moves to the controls; Escape leaves full screen. The key
+            // that ended the intro, held on, starts nothing.
             e.preventDefault();
-            if (!e.repeat) {
+            if (!e.repeat && e.code !== held_key && !deliberate_only()) {
                 held_key = e.code;
                 start_gesture();
             }
@@ -550,19 +647,24 @@
     document.addEventListener('pointerup', (e) => touch_up(e, false));
     document.addEventListener('pointercancel', (e) => touch_up(e, true));
     document.addEventListener('click', (e) => {
-        if (is_control(e.target) || (phase !== 'start' && phase !== 'end'))
+        if (is_control(e.target) || (phase !== 'start' && phase !== 'end') || deliberate_only())
             return;
         gesture_until = e.timeStamp + gesture_ms;
         start_gesture();
     });
+    for (const button of [start_button, again_button]) {
+        button.addEventListener('click', (e) => {
+            gesture_until = e.timeStamp + gesture_ms;
+            start_gesture();
+        });
+    }
     document.addEventListener('contextmenu', (e) => e.preventDefault());
 
     // The largest whole-number scale in device pixels that fits the visible
-    // viewport, or the largest that fits when that is under 1:1; placed on
-    // whole device pixels, beside the note when there is one. On a screen of
-    // two or more device pixels to a CSS pixel (a phone) a pixel one device
-    // pixel wider than its neighbour cannot be seen, so there the largest
-    // fit is taken when the whole-number scale would lose a quarter of it.
+    // viewport, placed on whole device pixels, beside the note when there is
+    // one. Where that would leave the picture under three quarters of what
+    // fits (1366x768, or 1600x900 device pixels, allow only 1:1), or under
+    // 1:1, the whole fit, sharp: see show_sharp.
     function fit() {
         const view = window.visualViewport;
         const width = view ? view.width : window.innerWidth;
@@ -571,7 +673,7 @@
         const place = (height) => {
             const fits = Math.min(width * ratio / 640, height * ratio / 480);
             const whole = Math.floor(fits);
-            const scale = whole >= 1 && (ratio < 2 || whole >= fits * 3 / 4) ? whole : fits;
+            const scale = whole >= 1 && whole >= fits * 3 / 4 ? whole : fits;
             return {scale, left: Math.max(0, Math.floor((width * ratio - 640 * scale) / 2)) / ratio,
                 top: Math.max(0, Math.floor((height * ratio - 480 * scale) / 2)) / ratio};
         };
@@ -585,6 +687,26 @@
         stage.style.left = p.left + (view ? view.offsetLeft : 0) + 'px';
         stage.style.top = p.top + (view ? view.offsetTop : 0) + 'px';
         stage.style.transform = 'none';
+        show_sharp(p.scale);
+    }
+
+    // Sharp scaling: the picture enlarged pixel for pixel to the next whole
+    // multiple on a canvas of its own, which the browser's smooth scaling
+    // then brings down to the fit, so each pixel's edge blends over at most
+    // one device pixel. A whole multiple shows the picture itself.
+    function show_sharp(scale) {
+        const next = Math.ceil(scale - 1e-9);
+        const wanted = next !== scale;
+        if (wanted && (sharp.width !== 640 * next || sharp.hidden)) {
+            sharp.width = 640 * next;
+            sharp.height = 480 * next;
+            sharp_picture.imageSmoothingEnabled = false;
+            sharp.hidden = false;
+            sharp_picture.drawImage(canvas, 0, 0, sharp.width, sharp.height);
+        } else if (!wanted) {
+            sharp.hidden = true;
+        }
+        canvas.style.visibility = wanted ? 'hidden' : '';
     }
     window.addEventListener('resize', fit);
     if (window.visualViewport)
@@ -611,10 +733,11 @@
                 document.documentElement.requestFullscreen().catch(() => {});
         });
     }
+    // One name, Sound, and its state: pressed while the sound is on.
     mute.addEventListener('click', () => {
         muted = !muted;
-        mute.setAttribute('aria-pressed', String(muted));
-        mute.textContent = muted ? 'Sound off' : 'Sound on';
+        mute.setAttribute('aria-pressed', String(!muted));
+        mute.title = muted ? 'Sound is off: turn it on' : 'Sound is on: turn it off';
         if (gain)
             gain.gain.value = muted ? 0 : 1;
     });

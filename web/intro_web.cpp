@@ -98,8 +98,17 @@ EMSCRIPTEN_KEEPALIVE uint8_t *web_frame_rgba() {
     return rgba;
 }
 
-// The music's volume as the exit transition has set it, pass by pass.
-EMSCRIPTEN_KEEPALIVE float web_volume() { return outro_volume; }
+// The music's volume after pass n of the exit transition, as its passes set
+// it: the zoom falls by a step a pass and sets the volume while it is not
+// negative. Known ahead, so the page hands the whole fade to the audio
+// thread at once, each volume from its own pass's song frame: sent pass by
+// pass, a volume can come after the audio thread has played past its frame.
+EMSCRIPTEN_KEEPALIVE int web_outro_length() { return outro_length; }
+
+EMSCRIPTEN_KEEPALIVE float web_outro_volume_after(int n) {
+    const int last_set = 0x10000 / outro_zoom_step;
+    return static_cast<float>(fixtof(0x10000 - outro_zoom_step * (n < last_set ? n : last_set)));
+}
 
 // Renders up to 4096 more stereo 16-bit frames of the music at 44100 Hz and
 // the given volume, as the intro's player does, into web_sound_buffer().

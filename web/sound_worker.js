@@ -60,6 +60,7 @@ async function start(files) {
 async function handle(msg) {
     if (msg.files) {
         await start(msg.files);
+        postMessage({ready: true});
     } else if (!intro) {
         return;
     } else if (msg.output) {

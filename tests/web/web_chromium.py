@@ -23,6 +23,7 @@ import json
 import math
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -36,22 +37,30 @@ CHROMIUM = shutil.which('chromium') or '/usr/bin/chromium'
 RATE = 44100
 PASS_FRAMES = RATE // 60
 
+# The worklet that records what the page's audio output plays.
+TAP_RECORDER = """
+class TapRecorder extends AudioWorkletProcessor {
+    process(inputs) {
+        const input = inputs[0];
+        const n = 128;
+        const left = input.length > 0 ? input[0].slice() : new Float32Array(n);
+        const right = input.length > 1 ? input[1].slice() : left.slice();
+        this.port.postMessage({frame: currentFrame, left, right});
+        return true;
+    }
+}
+registerProcessor('tap-recorder', TapRecorder);
+"""
+
 # Taps every node the page connects to its audio output: a recorder worklet
-# fed from the same node hears exactly what the destination does.
+# fed from the same node hears exactly what the destination does. Besides,
+# what the page's Content-Security-Policy blocked.
 AUDIO_TAP = r"""
 (() => {
-    const recorder = `
-        class TapRecorder extends AudioWorkletProcessor {
-            process(inputs) {
-                const input = inputs[0];
-                const n = 128;
-                const left = input.length > 0 ? input[0].slice() : new Float32Array(n);
-                const right = input.length > 1 ? input[1].slice() : left.slice();
-                this.port.postMessage({frame: currentFrame, left, right});
-                return true;
-            }
-        }
-        registerProcessor('tap-recorder', TapRecorder);`;
+    window.__blocked = [];
+    document.addEventListener('securitypolicyviolation', (e) =>
+        __blocked.push(e.effectiveDirective + ' ' + e.blockedURI));
+    const recorder = %s;
     const tap = window.__audio_tap = {blocks: [], context: null};
     const connect = AudioNode.prototype.connect;
     AudioNode.prototype.connect = function (target, ...rest) {
@@ -59,8 +68,10 @@ AUDIO_TAP = r"""
         if (target instanceof AudioDestinationNode && !tap.context) {
             const source = this;
             tap.context = source.context;
-            // A data URL: from disk, Chromium loads no worklet from a blob URL.
-            const url = 'data:text/javascript;base64,' + btoa(recorder);
+            // Served, from the page's own server, which its policy allows;
+            // from disk, a data URL, which the single file's allows.
+            const url = location.protocol === 'file:' ? 'data:text/javascript;base64,' + btoa(recorder)
+                : '/tap_recorder.js';
             source.context.audioWorklet.addModule(url).then(() => {
                 const node = new AudioWorkletNode(source.context, 'tap-recorder',
                     {numberOfInputs: 1, numberOfOutputs: 0, channelCount: 2, channelCountMode: 'explicit'});
@@ -96,7 +107,7 @@ AUDIO_TAP = r"""
                 data: btoa(text)};
     };
 })();
-"""
+""" % json.dumps(TAP_RECORDER)
 
 # The canvas's pixels with the pass they show, read in one task.
 READ_CANVAS = r"""
@@ -245,7 +256,8 @@ def double_tap(browser, session):
 
 
 def key(browser, session, kind, name, code, key_code, modifiers=0, repeat=False):
-    text = {'text': ' '} if name == ' ' and kind == 'keyDown' else {}
+    # The keys that make text make it, as buttons take Enter and Space by it.
+    text = {'text': {' ': ' ', 'Enter': '\r'}[name]} if name in (' ', 'Enter') and kind == 'keyDown' else {}
     browser.send('Input.dispatchKeyEvent', session, type=kind, key=name, code=code, modifiers=modifiers,
                  windowsVirtualKeyCode=key_code, autoRepeat=repeat, **text)
 
@@ -361,6 +373,41 @@ def read_bmp(path):
     return b''.join(rows)
 
 
+def read_png(data):
+    """An 8-bit RGB or RGBA PNG, as Chromium's screenshots are, as (width, height, RGB rows)."""
+    import zlib
+    at, chunks = 8, []
+    while at < len(data):
+        length, kind = struct.unpack_from('>I4s', data, at)
+        if kind == b'IHDR':
+            w, h, depth, colour = struct.unpack_from('>IIBB', data, at + 8)
+        elif kind == b'IDAT':
+            chunks.append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    assert depth == 8 and colour in (2, 6), 'a PNG of another kind'
+    n = 3 if colour == 2 else 4
+    raw, stride, rows, prior = zlib.decompress(b''.join(chunks)), w * n, [], bytearray(w * n)
+    for y in range(h):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - n] if i >= n else 0
+            c = prior[i - n] if i >= n else 0
+            pb = prior[i]
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + pb) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + pb) // 2) & 255
+            elif kind == 4:
+                p = a + pb - c
+                pa, pp, pc = abs(p - a), abs(p - pb), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pp and pa <= pc else pb if pp <= pc else c)) & 255
+        rows.append(bytes(line) if n == 3 else bytes(b for i, b in enumerate(line) if i % 4 != 3))
+        prior = line
+    return w, h, b''.join(rows)
+
+
 def canvas_rgb(shot):
     rgba = base64.b64decode(shot['data'])
     assert set(rgba[3::4]) == {255}, 'the canvas is not opaque'
@@ -391,6 +438,24 @@ def serve(root):
         def log_message(self, *args):
             pass
 
+        def do_GET(self):
+            # Under cut-pack/, intro.pack's transfer breaks off after a third.
+            if not self.path.startswith('/cut-pack/intro.pack'):
+                return super().do_GET()
+            with open(os.path.join(root, 'cut-pack', 'intro.pack'), 'rb') as f:
+                data = f.read()
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/octet-stream')
+            self.send_header('Content-Length', str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 3])
+            self.wfile.flush()
+            # Closed in good order once the third is on its way: a reset
+            # would take the bytes in flight with it.
+            time.sleep(0.5)
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_WR)
+
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Quiet, directory=root))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
@@ -398,6 +463,8 @@ def serve(root):
 
 
 WORK = tempfile.mkdtemp(prefix='web-chromium-')
+WEB_SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web')
+CARD_ADDRESS = 'https://intro.example.org/demos/vornholt'
 
 # The page's worklet, loaded 3 s late: as a browser slow to start its audio;
 # meanwhile the page is held up for half a second, as a busy machine does.
@@ -439,16 +506,18 @@ def truncate(path):
 
 
 def setUpModule():
-    for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.pack', 'poster.png'):
+    for name in ('index.html', 'intro.js', 'intro.wasm', 'intro.pack', 'poster.jpg', 'preview.jpg'):
         if not os.path.exists(os.path.join(DIST_DIR, name)):
             raise AssertionError(DIST_DIR + ' has no ' + name + ': build it with ./intro.sh web')
     if not os.path.exists(SINGLE_FILE):
         raise AssertionError('no ' + SINGLE_FILE + ': build it with ./intro.sh web')
     # The page as a visitor gets it, from a sub-path; and copies with a
     # file missing or damaged.
-    global BASE, SINGLE, SERVER
+    global BASE, SINGLE, SERVER, SITE
     root = os.path.join(WORK, 'site')
     shutil.copytree(DIST_DIR, os.path.join(root, 'demos', 'vornholt'))
+    with open(os.path.join(root, 'tap_recorder.js'), 'w') as f:
+        f.write(TAP_RECORDER)
     damage = {'no-pack': ('intro.pack', os.remove), 'short-wasm': ('intro.wasm', truncate),
               'short-js': ('intro.js', truncate), 'no-app': ('app.js', os.remove),
               'short-app': ('app.js', truncate), 'no-css': ('intro.css', os.remove),
@@ -456,11 +525,18 @@ def setUpModule():
     for folder, (name, harm) in damage.items():
         shutil.copytree(DIST_DIR, os.path.join(root, folder))
         harm(os.path.join(root, folder, name))
+    shutil.copytree(DIST_DIR, os.path.join(root, 'cut-pack'))
+    # The page as built with its public address given, for its link card.
+    shutil.copytree(DIST_DIR, os.path.join(root, 'card'))
+    subprocess.run([shutil.which('node'), os.path.join(WEB_SOURCES, 'page_html.js'),
+                    os.path.join(WEB_SOURCES, 'index.html'), os.path.join(root, 'card')],
+                   env=dict(os.environ, INTRO_WEB_ADDRESS=CARD_ADDRESS), check=True)
     # The single file from disk, apart from the folder.
     SINGLE = os.path.join(WORK, 'disk', 'vornholt-intro.html')
     os.makedirs(os.path.dirname(SINGLE))
     shutil.copy(SINGLE_FILE, SINGLE)
     SERVER = serve(root)
+    SITE = root
     BASE = 'http://127.0.0.1:%d/' % SERVER.server_address[1]
 
 
@@ -488,7 +564,7 @@ class InChromium(unittest.TestCase):
     def open_loaded(self, url, before_load=AUDIO_TAP):
         b = self.browser
         s = b.open_page(url, before_load=before_load)
-        wait_for(b, s, visible('picture') + " && document.querySelector('.invite')?.checkVisibility()", 30,
+        wait_for(b, s, visible('stage') + " && document.querySelector('.invite')?.checkVisibility()", 30,
                  'the program to load')
         return s
 
@@ -509,7 +585,7 @@ class Live(InChromium):
         start_text = shown_text(b, s, 'start')
         self.assertIn('CRACKED BY VORNHOLT', start_text)
         wait_for(b, s, "document.querySelector('.invite')?.checkVisibility()", 30, 'the invitation')
-        self.assertIn('Click, tap or press a key', shown_text(b, s, 'start'))
+        self.assertIn('Click or press a key to start', shown_text(b, s, 'start'))
         self.assertEqual(evaluate(b, s, 'introPass()'), 0)
         self.assertFalse(evaluate(b, s, visible('message')), shown_text(b, s, 'message'))
 
@@ -570,15 +646,38 @@ class Live(InChromium):
         self.assertIn(last['pass'], range(quit_before + 1, quit_after + 2))
         time.sleep(1)
         recorded = Recording(evaluate(b, s, '__audio_tap.take()'))
+        first_end = evaluate(b, s, 'introPass()')
         # Started again from the end screen, without reloading, by a tap,
-        # from its first passes; another tap ends it.
+        # from its first passes, its picture keeping to the clock as the
+        # music joins and its music with it; another tap ends it.
+        evaluate(b, s, "__audio_tap.blocks = []; window.__tapped = null; document.addEventListener('click', "
+                 "(e) => { __tapped = __tapped || e.timeStamp; }); 1")
         tap(b, s)
         wait_for(b, s, "introPass() > 0", 10, 'the intro to start again')
         self.assertLess(evaluate(b, s, 'introPass()'), 60)
         time.sleep(0.7)
         self.assertFalse(evaluate(b, s, visible('end')), 'the starting tap ended it')
+        wait_for(b, s, '__audio_tap.blocks.slice(-8).every((b) => b.left.some((v) => v !== 0))', 10,
+                 'the music of the second showing')
+        time.sleep(1)
+        # From the tap, the first pass comes with the next display frame.
+        t0, (t1, p1) = evaluate(b, s, "new Promise((done) => requestAnimationFrame(() => "
+                                "done([__tapped, [performance.now(), introPass()]])))")
+        lag = (t1 - t0) * 60 / 1000 - p1
+        print('second showing: the picture %.1f passes behind the clock since the tap, the music joined'
+              % lag, file=sys.stderr)
+        self.assertLess(lag, 4, 'the picture waited for the music')
+        self.assert_music_with_picture(b, s, 'in a second showing')
+        again_key = evaluate(b, s, '__audio_tap.context.currentTime') * RATE
         tap(b, s)
         wait_for(b, s, visible('end'), 5, 'the end screen after a tap')
+        time.sleep(1)
+        again = Recording(evaluate(b, s, '__audio_tap.take()'))
+        again_end = evaluate(b, s, 'introPass()')
+        # All of it under the page's strict policy, nothing blocked.
+        policy = evaluate(b, s, "document.querySelector('meta[http-equiv=Content-Security-Policy]')?.content")
+        self.assertIn("default-src 'none'", policy or '')
+        self.assertEqual(evaluate(b, s, '__blocked'), [], 'the page\'s policy blocked what it loads')
 
         # The pictures against intro-frames, made now that the page is done
         # with its live part, which the machine's other work would disturb:
@@ -603,9 +702,10 @@ class Live(InChromium):
         self.assertTrue(matches_some(dark, candidates, 'outro-61'),
                         'the canvas at the end is not the exit transition\'s last picture after pass %d'
                         % last['pass'])
-        self.check_music(recorded, key_frame)
+        self.check_music(recorded, key_frame, first_end)
+        self.check_music(again, again_key, again_end)
 
-    def check_music(self, recorded, key_frame):
+    def check_music(self, recorded, key_frame, last_pass):
         self.assertEqual(recorded.odd, 0, 'samples that are no 16-bit values reached the output')
         first_sound = recorded.first_sound()
         whole_song = song(recorded.frames // RATE + 4)
@@ -647,6 +747,29 @@ class Live(InChromium):
             i += 1
             pos += 1
         self.assertLess(i, key_at + RATE, 'the music went on as before for a second after the key')
+        # The exit transition's first pass turns it down from its own song
+        # frame on (or the next pass's, when a frame ran two), and each pass
+        # of it at its volume: 1 - 0.03 n over passes 1-33, 658/65536 after.
+        boundary = (last_pass + 1) * PASS_FRAMES
+        print('music turned down from song frame %d, the first pass of the exit transition at %d'
+              % (pos, boundary), file=sys.stderr)
+        self.assertGreaterEqual(pos, boundary - 2, 'the music turned down before the exit transition')
+        self.assertLessEqual(pos, boundary + PASS_FRAMES + PASS_FRAMES // 2, 'the music turned down late')
+        apart_db = []
+        for n in range(1, 41):
+            song_at = (last_pass + n) * PASS_FRAMES + 32
+            full = rms(whole_song[4 * song_at:4 * (song_at + PASS_FRAMES - 64)])
+            heard_at = i + song_at - pos
+            if full < 100 or heard_at < i:
+                continue
+            heard = rms(data[4 * heard_at:4 * (heard_at + PASS_FRAMES - 64)])
+            volume = (65536 - 1966 * min(n, 33)) / 65536
+            apart_db.append((n, 20 * math.log10(max(heard, 1e-9) / (full * volume))))
+        print('the fade against the exit transition\'s volume, dB a pass: %s'
+              % ' '.join('%d:%+.2f' % a for a in apart_db), file=sys.stderr)
+        self.assertGreater(len(apart_db), 20)
+        for n, db in apart_db:
+            self.assertLessEqual(abs(db), 1, 'the fade %.2f dB off the volume of its pass %d' % (db, n))
 
         def under_song(first, last):
             heard = rms(data[4 * (i + first):4 * (i + last)])
@@ -691,7 +814,7 @@ class Live(InChromium):
 
     def assert_music_with_picture(self, b, s, when):
         looks = []
-        for _ in range(5):
+        for _ in range(7):
             time.sleep(0.3)
             looks.append(evaluate(b, s, PASS_AND_PLAYED))
         time.sleep(0.3)
@@ -709,8 +832,11 @@ class Live(InChromium):
               file=sys.stderr)
         # The pass drawn is the one whose song frame the page's own clock,
         # carried on from the context's, has reached: up to a pass ahead of
-        # the context's frame.
-        self.assertLessEqual(abs(apart[2] - 0.5), 1.5, 'music and picture apart by %.2f passes' % apart[2])
+        # the context's frame, so the music is from 0 to 1 pass ahead of the
+        # picture, 0.2-0.4 in the middle; a picture a pass early puts it
+        # at -0.3.
+        self.assertGreaterEqual(apart[3], -0.1, 'the picture ahead of the music by %.2f passes' % -apart[3])
+        self.assertLessEqual(apart[3], 1.5, 'the music ahead of the picture by %.2f passes' % apart[3])
 
     def test_hidden_tab_pauses_picture_and_music_together(self):
         b = self.browser
@@ -784,11 +910,13 @@ class Gestures(InChromium):
                             "return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element)
             click(b, s, x, y)
 
-        # Tab reaches the controls, 44 px or more, and starts nothing.
-        key(b, s, 'keyDown', 'Tab', 'Tab', 9)
-        key(b, s, 'keyUp', 'Tab', 'Tab', 9)
-        self.assertTrue(evaluate(b, s, "document.activeElement.classList.contains('control')"))
-        self.assertTrue(evaluate(b, s, "[...document.querySelectorAll('.control')].every((c) => "
+        # Tab reaches the Start button, then the controls, 44 px or more,
+        # and starts nothing.
+        for element in ('start-button', 'mute'):
+            key(b, s, 'keyDown', 'Tab', 'Tab', 9)
+            key(b, s, 'keyUp', 'Tab', 'Tab', 9)
+            self.assertEqual(evaluate(b, s, 'document.activeElement.id'), element)
+        self.assertTrue(evaluate(b, s, "[...document.querySelectorAll('.control, #start-button')].every((c) => "
                                  "c.getBoundingClientRect().width >= 44 && c.getBoundingClientRect().height >= 44)"))
         # The mute button neither starts it nor ends it, and silences it.
         click_on('mute')
@@ -801,6 +929,99 @@ class Gestures(InChromium):
         wait_for(b, s, sounding, 10, 'the sound back on')
         self.assertFalse(evaluate(b, s, visible('end')), 'the mute button ended it')
 
+    def ax_button(self, s, name):
+        """The button the accessibility tree names so, with its properties."""
+        b = self.browser
+        b.send('DOM.enable', s)
+        b.send('Accessibility.enable', s)
+        root = b.send('DOM.getDocument', s)['root']['nodeId']
+        found = [n for n in b.send('Accessibility.queryAXTree', s, nodeId=root, accessibleName=name,
+                                   role='button')['nodes'] if not n.get('ignored')]
+        return found[0] if found else None
+
+    def test_a_start_for_keyboards_and_screen_readers(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/')
+        status = "document.getElementById('status').innerText"
+        self.assertEqual(evaluate(b, s, "document.getElementById('status').getAttribute('role')"), 'status')
+        self.assertIn('ready', wait_for(b, s, status, 5, 'the invitation announced'))
+        # The Sound button: one name, its state pressed while the sound is on.
+        sound = self.ax_button(s, 'Sound')
+        self.assertIsNotNone(sound, 'no button named Sound')
+        pressed = lambda node: {p['name']: p['value']['value'] for p in node['properties']}.get('pressed')
+        self.assertEqual(pressed(sound), 'true')
+        # The Start button by its role and name, 44 px or more, started from
+        # the keyboard: focused, then Enter.
+        start = self.ax_button(s, 'Start')
+        self.assertIsNotNone(start, 'no button named Start')
+        b.send('DOM.focus', s, backendNodeId=start['backendDOMNodeId'])
+        self.assertGreaterEqual(evaluate(b, s, "Math.min(document.activeElement.offsetWidth, "
+                                         "document.activeElement.offsetHeight)"), 44)
+        key(b, s, 'keyDown', 'Enter', 'Enter', 13)
+        key(b, s, 'keyUp', 'Enter', 'Enter', 13)
+        wait_for(b, s, 'introPass() > 60', 10, 'the Start button to start it')
+        self.assertFalse(evaluate(b, s, visible('end')), 'the Enter that started it ended it')
+        press(b, s, 'a', 'KeyA', 65)
+        self.assertIn('ended', wait_for(b, s, visible('end') + ' && ' + status, 5, 'the end announced'))
+        self.assertIsNotNone(self.ax_button(s, 'Watch again'), 'no button to watch it again')
+        click(b, s, *evaluate(b, s, "(() => { const r = document.getElementById('mute').getBoundingClientRect(); "
+                              "return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
+        self.assertEqual(pressed(self.ax_button(s, 'Sound')), 'false', 'the Sound button muted, still pressed')
+
+    def test_touch_words_on_a_touch_screen(self):
+        b = self.browser
+        s = b.new_page()
+        b.send('Emulation.setTouchEmulationEnabled', s, enabled=True, maxTouchPoints=5)
+        b.send('Emulation.setEmulatedMedia', s, features=[{'name': 'pointer', 'value': 'coarse'},
+                                                         {'name': 'hover', 'value': 'none'}])
+        b.send('Page.enable', s)
+        b.send('Page.navigate', s, url=self.base + 'demos/vornholt/')
+        wait_for(b, s, "document.querySelector('.invite')?.checkVisibility()", 30, 'the invitation')
+        text = shown_text(b, s, 'start')
+        for words in ('Tap to start', 'Hold a finger down'):
+            self.assertIn(words, text)
+        for words in ('key', 'Space', 'click'):
+            self.assertNotIn(words, text)
+
+    def test_asked_for_less_motion_it_waits_for_the_start_button(self):
+        b = self.browser
+        s = b.new_page()
+        b.send('Emulation.setEmulatedMedia', s, features=[{'name': 'prefers-reduced-motion', 'value': 'reduce'}])
+        b.send('Page.enable', s)
+        b.send('Page.navigate', s, url=self.base + 'demos/vornholt/')
+        wait_for(b, s, "document.querySelector('.invite')?.checkVisibility()", 30, 'the invitation')
+        self.assertTrue(evaluate(b, s, visible('motion-reduced')), 'no notice for less motion')
+        self.assertFalse(evaluate(b, s, visible('motion')))
+        self.assertIn('Start button', shown_text(b, s, 'start'))
+        # A stray key and a stray click start nothing; the key brings the
+        # focus to the Start button, which starts it.
+        press(b, s, 'a', 'KeyA', 65)
+        click(b, s, 40, 40)
+        time.sleep(0.5)
+        self.assertEqual(evaluate(b, s, 'introPass()'), 0, 'a stray key or click started it')
+        self.assertEqual(evaluate(b, s, 'document.activeElement.id'), 'start-button')
+        press(b, s, 'Enter', 'Enter', 13)
+        wait_for(b, s, 'introPass() > 30', 10, 'the Start button to start it')
+
+    def test_a_held_quitting_key_starts_nothing(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/')
+        click(b, s)
+        wait_for(b, s, 'introPass() > 60', 10, 'the intro to run')
+        # The key that ends it held for 2.5 s, the keyboard repeating it
+        # through the exit transition and on the end screen.
+        key(b, s, 'keyDown', 'a', 'KeyA', 65)
+        for _ in range(50):
+            time.sleep(0.05)
+            key(b, s, 'keyDown', 'a', 'KeyA', 65, repeat=True)
+        self.assertTrue(evaluate(b, s, visible('end')), 'no end screen: the held key started it again')
+        time.sleep(0.5)
+        self.assertTrue(evaluate(b, s, visible('end')), 'the held key started it again')
+        key(b, s, 'keyUp', 'a', 'KeyA', 65)
+        # Pressed again, it starts it.
+        press(b, s, 'a', 'KeyA', 65)
+        wait_for(b, s, '!' + visible('end') + ' && introPass() > 0 && introPass() < 120', 10, 'a new showing')
+
 class Page(InChromium):
     """The page around the intro: its layout, its loading, its notes and what it is without its
     style sheet or JavaScript."""
@@ -810,10 +1031,14 @@ class Page(InChromium):
         s = b.open_page(self.base + 'demos/vornholt/')
         # (what, CSS width, height, device pixels a CSS pixel, a phone,
         # the picture's width in device pixels): the largest whole number
-        # of device pixels a pixel that fits, under 1 when none does; at 2 or
-        # more device pixels a CSS pixel, the largest fit when the whole
-        # number would lose a quarter of it (portrait: 390 x 3 = 1170).
-        cases = [('laptop', 1280, 720, 1, False, 640),
+        # of device pixels a pixel that fits, under 1 when none does; the
+        # largest fit, sharp, when the whole number would lose a quarter of
+        # it (portrait: 390 x 3 = 1170; 1366 x 768: 716 px above the
+        # 44 px controls 8 px off the edge, 954.7 wide; 1280 x 720: 668 px
+        # above them, 890.7 wide, 1113.3 device pixels at 125 %).
+        cases = [('laptop', 1280, 720, 1, False, 668 * 4 / 3),
+                 ('1366 x 768 laptop', 1366, 768, 1, False, 716 * 4 / 3),
+                 ('1600 x 900 panel at 125 %', 1280, 720, 1.25, False, 668 * 1.25 * 4 / 3),
                  ('laptop at 150 %', 1280, 720, 1.5, False, 1280),
                  ('laptop at 125 %', 1536, 864, 1.25, False, 1280),
                  ('big screen', 1920, 1080, 1, False, 1280),
@@ -832,7 +1057,7 @@ class Page(InChromium):
                     b.send('Page.reload', s)
                     wait_for(b, s, "document.readyState === 'complete' && innerWidth === %d" % width, 10,
                              'the page on a phone')
-                look = ("(() => { const r = document.getElementById('picture').getBoundingClientRect(), "
+                look = ("(() => { const r = document.getElementById('stage').getBoundingClientRect(), "
                         "v = visualViewport; return {r: [r.left, r.top, r.width, r.height], "
                         "v: [v.width, v.height], inner: innerWidth, wide: document.documentElement.scrollWidth, "
                         "ratio: devicePixelRatio, covered: (() => { const c = document.getElementById('controls')"
@@ -846,6 +1071,8 @@ class Page(InChromium):
                 print('%s: picture %.1fx%.1f at %.1f,%.1f in %s' % (what, w, h, left, top, got['v']),
                       file=sys.stderr)
                 self.assertAlmostEqual(w * ratio, expected, delta=0.1)
+                fits = min(width / 640, height / 480) * 640 * ratio
+                self.assertGreaterEqual(w * ratio, 0.75 * fits, 'under three quarters of the fit')
                 self.assertAlmostEqual(h * 4, w * 3, delta=0.2)
                 self.assertAlmostEqual(left * ratio, round(left * ratio), delta=0.1, msg='not on a device pixel')
                 self.assertGreaterEqual(left, 0)
@@ -855,6 +1082,126 @@ class Page(InChromium):
                 self.assertEqual(got['inner'], width, 'the page is wider than the screen')
                 self.assertFalse(got['covered'], 'the controls cover the picture')
                 self.assertLessEqual(got['wide'], width)
+        b.send('Emulation.clearDeviceMetricsOverride', s)
+
+    def test_the_link_card(self):
+        b = self.browser
+        tags = ("Object.fromEntries([...document.querySelectorAll('meta[property], meta[name]')].map((m) => "
+                "[m.getAttribute('property') || m.name, m.content]))")
+        # Built with its address: every address absolute, the picture 2:1,
+        # a JPEG within 300 KB, described; an icon for home screens.
+        s = b.open_page(self.base + 'card/')
+        wait_for(b, s, "document.readyState === 'complete'", 10, 'the page')
+        card = evaluate(b, s, tags)
+        address = CARD_ADDRESS + '/'
+        for tag, value in (('og:url', address), ('og:image', address + 'preview.jpg'),
+                           ('twitter:image', address + 'preview.jpg'), ('og:image:width', '1200'),
+                           ('og:image:height', '630'), ('twitter:card', 'summary_large_image')):
+            self.assertEqual(card.get(tag), value, tag)
+        for tag in ('og:image:alt', 'twitter:image:alt', 'og:title', 'og:description'):
+            self.assertGreater(len(card.get(tag, '')), 10, tag)
+        got = evaluate(b, s, "(async () => { const r = await fetch('preview.jpg'); const data = new Uint8Array("
+                       "await r.clone().arrayBuffer()); const picture = await createImageBitmap(await r.blob()); "
+                       "const icon = document.querySelector('link[rel=apple-touch-icon]'); "
+                       "const i = await createImageBitmap(await (await fetch(icon.href)).blob()); "
+                       "return [data.length, data[0], data[1], picture.width, picture.height, i.width, i.height]; })()")
+        print('card: %d bytes, %dx%d; touch icon %dx%d' % (got[0], got[3], got[4], got[5], got[6]), file=sys.stderr)
+        self.assertLessEqual(got[0], 300000)
+        self.assertEqual(got[1:], [0xff, 0xd8, 1200, 630, 180, 180])
+        # The single file points at no picture it does not carry.
+        s = b.open_page('file://' + self.single)
+        wait_for(b, s, "document.readyState === 'complete'", 10, 'the single file')
+        card = evaluate(b, s, tags)
+        self.assertEqual([t for t in card if 'image' in t or t == 'og:url'], [])
+        self.assertEqual(card.get('twitter:card'), 'summary')
+
+    def test_the_poster_first_on_a_slow_link(self):
+        b = self.browser
+        s = b.new_page()
+        b.send('Network.enable', s)
+        b.send('Network.setCacheDisabled', s, cacheDisabled=True)
+        # 400 kbit/s.
+        b.send('Network.emulateNetworkConditions', s, offline=False, latency=20, downloadThroughput=50000,
+               uploadThroughput=-1)
+        b.send('Page.enable', s)
+        b.send('Page.addScriptToEvaluateOnNewDocument', s, source=(
+            "window.__painted = []; new PerformanceObserver((l) => { for (const e of l.getEntries()) "
+            "__painted.push([e.url, e.startTime]); }).observe({type: 'largest-contentful-paint', buffered: true});"))
+        first = len(b.events)
+        b.send('Page.navigate', s, url=self.base + 'demos/vornholt/')
+        painted = wait_for(b, s, "typeof __painted === 'object' && __painted.find((p) => p[0].endsWith('poster.jpg'))",
+                           10, 'the poster drawn')
+        print('poster drawn %.2f s after the page was asked for' % (painted[1] / 1000), file=sys.stderr)
+        self.assertLess(painted[1], 2000)
+        # The program and the pack asked for once the poster is in; the
+        # progress bar counts the bytes of every file the start needs.
+        wait_for(b, s, "document.getElementById('loading').innerText.includes('MB')", 10, 'the progress bar')
+        total = evaluate(b, s, "document.getElementById('loading').innerText")
+        with b.lock:
+            events = [e for e in b.events[first:] if e.get('sessionId') == s]
+        asked = {e['params']['requestId']: (e['params']['request']['url'], e['params']['timestamp'])
+                 for e in events if e['method'] == 'Network.requestWillBeSent'}
+        done = {e['params']['requestId']: e['params']['timestamp'] for e in events
+                if e['method'] == 'Network.loadingFinished'}
+        by_name = {url.rsplit('/', 1)[1]: (at, done.get(rid)) for rid, (url, at) in asked.items()}
+        self.assertIsNotNone(by_name['poster.jpg'][1])
+        for name in ('intro.wasm', 'intro.pack'):
+            self.assertGreaterEqual(by_name[name][0], by_name['poster.jpg'][1], name + ' before the poster')
+        needed = [n for n in by_name if n not in ('', 'index.html', 'favicon.png', 'apple-touch-icon.png')]
+        needed.append('sound_worker.js')
+        size = sum(os.path.getsize(os.path.join(DIST_DIR, n)) for n in set(needed))
+        self.assertIn('of %.1f MB' % (size / 1e6), total)
+
+    def test_the_single_file_asks_for_nothing(self):
+        # Opened from disk and played, with every file it needs inside it,
+        # under its policy.
+        b = self.browser
+        s = b.new_page()
+        b.send('Network.enable', s)
+        b.send('Page.enable', s)
+        b.send('Page.addScriptToEvaluateOnNewDocument', s, source=AUDIO_TAP)
+        first = len(b.events)
+        b.send('Page.navigate', s, url='file://' + self.single)
+        wait_for(b, s, "document.querySelector('.invite')?.checkVisibility()", 30, 'the invitation')
+        click(b, s)
+        wait_for(b, s, '__audio_tap.blocks.some((b) => b.left.some((v) => v !== 0))', 20, 'the music')
+        time.sleep(0.5)
+        with b.lock:
+            asked = [e['params']['request']['url'] for e in b.events[first:]
+                     if e.get('sessionId') == s and e['method'] == 'Network.requestWillBeSent']
+        files = [u for u in asked if not u.startswith(('data:', 'blob:')) and u != 'file://' + self.single]
+        self.assertEqual(files, [], 'the single file asked for files')
+        self.assertEqual(evaluate(b, s, '__blocked'), [])
+
+    def test_whole_multiples_show_the_picture_pixel_for_pixel(self):
+        b = self.browser
+        s = self.open_loaded(self.base + 'demos/vornholt/')
+        for width, height, ratio in ((1920, 1080, 1), (1280, 720, 1.5)):
+            with self.subTest('%dx%d at %g' % (width, height, ratio)):
+                b.send('Emulation.setDeviceMetricsOverride', s, width=width, height=height,
+                       deviceScaleFactor=ratio, mobile=False)
+                wait_for(b, s, "document.getElementById('sharp').hidden && "
+                         "Math.abs(document.getElementById('stage').getBoundingClientRect().width * devicePixelRatio - 1280) "
+                         "< 0.5", 5, 'a 2x fit')
+                if evaluate(b, s, 'introPass()') == 0:
+                    click(b, s)
+                    wait_for(b, s, 'introPass() > 200', 20, 'the intro to run')
+                # The page's drawing held, so the screen and the canvas show one pass.
+                evaluate(b, s, 'window.__frame = requestAnimationFrame; window.requestAnimationFrame = (f) => '
+                         '{ window.__held = f; }; new Promise((done) => setTimeout(done, 100))')
+                shot = evaluate(b, s, READ_CANVAS)
+                left, top = evaluate(b, s, "(() => { const r = document.getElementById('stage')"
+                                     ".getBoundingClientRect(); return [r.left, r.top]; })()")
+                png = base64.b64decode(b.send('Page.captureScreenshot', s, format='png', clip={
+                    'x': left, 'y': top, 'width': 1280 / ratio, 'height': 960 / ratio, 'scale': 1})['data'])
+                evaluate(b, s, 'window.requestAnimationFrame = __frame; requestAnimationFrame(__held); 1')
+                w, h, screen = read_png(png)
+                self.assertEqual((w, h), (1280, 960))
+                frame = native_frames((), 0, (shot['pass'],))['frame-%d' % shot['pass']]
+                self.assertEqual(canvas_rgb(shot), frame, 'the canvas is not intro-frames\' picture')
+                doubled = b''.join(row for y in range(480) for row in [b''.join(
+                    frame[(y * 640 + x) * 3:(y * 640 + x) * 3 + 3] * 2 for x in range(640))] * 2)
+                self.assertEqual(screen, doubled, 'the screen is not the picture doubled')
         b.send('Emulation.clearDeviceMetricsOverride', s)
 
     def test_an_early_click_on_a_slow_load(self):
@@ -884,6 +1231,9 @@ class Page(InChromium):
         # (page, script before it loads, what starts it, the note's element
         # and words in it).
         cases = [('no-pack/', None, None, 'message', ['intro.pack', 'could not be loaded']),
+                 ('cut-pack/', None, None, 'message', ['intro.pack', 'broke off after 0.4 MB of 1.2 MB']),
+                 ('file://' + SITE + '/demos/vornholt/index.html', None, None, 'message',
+                  ['opened from disk', 'vornholt-intro.html', 'next to this folder']),
                  ('demos/vornholt/', 'delete window.WebAssembly;', None, 'message', ['cannot run WebAssembly']),
                  ('short-wasm/', None, None, 'message', ['intro.wasm', 'damaged']),
                  ('short-js/', None, None, 'message', ['intro.js', 'damaged']),
@@ -892,7 +1242,7 @@ class Page(InChromium):
                  ('throwing-worker/', None, click, 'message', ['music', 'the planted fault'])]
         for page, before_load, start, note, words in cases:
             with self.subTest(page=page, before_load=before_load):
-                s = b.open_page(self.base + page, before_load=before_load)
+                s = b.open_page(page if page.startswith('file:') else self.base + page, before_load=before_load)
                 if start:
                     wait_for(b, s, "document.querySelector('.invite')?.checkVisibility()", 30, 'the invitation')
                     start(b, s)
@@ -920,7 +1270,7 @@ class Page(InChromium):
         b = self.browser
         # Without intro.css the picture is still centred on black.
         s = self.open_loaded(self.base + 'no-css/', before_load=None)
-        got = evaluate(b, s, "(() => { const r = document.getElementById('picture').getBoundingClientRect(); "
+        got = evaluate(b, s, "(() => { const r = document.getElementById('stage').getBoundingClientRect(); "
                        "return [r.left + r.width / 2, r.top + r.height / 2, innerWidth / 2, "
                        "getComputedStyle(document.body).backgroundColor]; })()")
         self.assertAlmostEqual(got[0], got[2], delta=1)
