@@ -22,7 +22,6 @@ static const int speed = 6;
 static const int bpm = 125;
 static const double c4_hz = 261.6255653005986;
 
-
 static void fail(const std::string &why) {
     fprintf(stderr, "make_song: %s\n", why.c_str());
     exit(1);
@@ -177,6 +176,14 @@ static sample synth_bass(const tonal_shape &t) {
     return s;
 }
 
+// Weight of harmonic k of a lead's saw: the fundamental thinned, so the lead
+// carries its line with its second and third harmonics and leaves the octave
+// around 1 kHz to the rest, and a low cutoff so it does not fill the band
+// where the snare cracks.
+static double lead_weight(int k, double zone_hz, double fc) {
+    return lowpass_weight(k * zone_hz, fc) / k * (k == 1 ? 0.4 : 1);
+}
+
 // Pulse lead: difference of two band-limited saws, the width swept by a slow
 // sine (PWM) that completes whole cycles inside the loop.
 static sample synth_pulse(const tonal_shape &t) {
@@ -189,7 +196,7 @@ static sample synth_pulse(const tonal_shape &t) {
         const double at = static_cast<double>(n % t.period) / t.period;
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 3200) / k;
+            const double w = lead_weight(k, t.zone_hz, 2000);
             v += w * (std::sin(2 * pi * k * at) - std::sin(2 * pi * k * (at - duty)));
         }
         s.wave[n] = v;
@@ -210,7 +217,7 @@ static sample synth_saw(const tonal_shape &t) {
         const double sweep = 0.35 + 0.3 * std::sin(2 * pi * n / loop);
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 4000) / k;
+            const double w = lead_weight(k, t.zone_hz, 2300);
             v += w * (std::sin(phase(k, m, n, loop)) + std::sin(phase(k, m + 1, n, loop) + 2.0 * k));
             if (2 * k <= t.kmax)
                 v += sweep * lowpass_weight(2 * k * t.zone_hz, 4000) / k * std::sin(phase(2 * k, m, n, loop) + k);
@@ -338,23 +345,31 @@ static sample synth_kick() {
     return s;
 }
 
+// Snare: a tuned body (two drum-head modes falling a fifth onto 185 and
+// 320 Hz in their first 12 ms) under noise that is high-passed at 1.2 kHz and
+// low-passed twice near 7.5 kHz, so the hit has weight and leaves the top
+// octave to the hats; a short tail.
 static sample synth_snare() {
-    const int len = static_cast<int>(0.28 * drum_rate);
+    const int len = static_cast<int>(0.2 * drum_rate);
     sample s;
     s.wave.assign(len, 0.0);
     double ph1 = 0, ph2 = 0;
     biquad hp = make_filter(true, 1200, 0.7, drum_rate);
-    biquad lp = make_filter(false, 9000, 0.7, drum_rate);
+    biquad lp1 = make_filter(false, 7500, 0.7, drum_rate);
+    biquad lp2 = make_filter(false, 7500, 0.7, drum_rate);
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
-        const double drop = 1 + 0.5 * std::exp(-t / 0.01);
-        ph1 += 2 * pi * 210 * drop / drum_rate;
-        ph2 += 2 * pi * 380 * drop / drum_rate;
-        const double tone = (std::sin(ph1) + 0.5 * std::sin(ph2)) * std::exp(-t / 0.03);
-        const double hiss = run_filter(lp, run_filter(hp, noise())) * std::exp(-t / 0.1);
+        const double drop = 1 + 0.5 * std::exp(-t / 0.012);
+        ph1 += 2 * pi * 185 * drop / drum_rate;
+        ph2 += 2 * pi * 320 * drop / drum_rate;
+        const double tone = (std::sin(ph1) * std::exp(-t / 0.05) + 0.5 * std::sin(ph2) * std::exp(-t / 0.03));
+        // The noise is saturated before the low-passes: dense, without the
+        // rare tall peaks that would set the sample's level.
+        const double grit = std::tanh(3 * run_filter(hp, noise()));
+        const double hiss = run_filter(lp2, run_filter(lp1, grit)) * std::exp(-t / 0.08);
         const double attack = onset(n, drum_rate);
         const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate));
-        s.wave[n] = (0.3 * tone + 1.7 * hiss) * attack * tail;
+        s.wave[n] = (0.6 * tone + 2.0 * hiss) * attack * tail;
     }
     return s;
 }
@@ -443,8 +458,8 @@ static void build_drum(instrument &ins, sample s, int rate, int pan, double knee
 static void build_instruments() {
     instrument *in = instruments;
     in[I_KICK].name = "kick";
-    build_drum(in[I_KICK], synth_kick(), drum_rate, 128);
-    in[I_KICK].volume = 60;
+    build_drum(in[I_KICK], synth_kick(), drum_rate, 128, 0.5);
+    in[I_KICK].volume = 54;
     in[I_SNARE].name = "snare";
     build_drum(in[I_SNARE], synth_snare(), drum_rate, 128, 0.2);
     in[I_SNARE].volume = 64;
@@ -464,32 +479,32 @@ static void build_instruments() {
     build_tonal(in[I_BASS], 18, 47, 8000, 1.06, synth_bass, 128);
     in[I_BASS].env = {{0, 64}, {1, 64}, {3, 24}, {5, 0}};
     in[I_BASS].sustain = 1;
-    in[I_BASS].volume = 42;
+    in[I_BASS].volume = 41;
 
     in[I_LEAD_PULSE].name = "pulse lead";
     build_tonal(in[I_LEAD_PULSE], 54, 77, 19000, 1.06, synth_pulse, 128);
     in[I_LEAD_PULSE].env = {{0, 64}, {8, 52}, {12, 0}};
     in[I_LEAD_PULSE].sustain = 1;
-    in[I_LEAD_PULSE].volume = 35;
+    in[I_LEAD_PULSE].volume = 36;
 
     in[I_LEAD_SAW].name = "saw lead";
     build_tonal(in[I_LEAD_SAW], 54, 77, 19000, 1.06, synth_saw, 128);
     in[I_LEAD_SAW].env = {{0, 64}, {8, 54}, {12, 0}};
     in[I_LEAD_SAW].sustain = 1;
-    in[I_LEAD_SAW].volume = 31;
+    in[I_LEAD_SAW].volume = 32;
 
     in[I_ARP].name = "arp pluck";
     build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 16);
     in[I_ARP].env = {{0, 64}, {6, 34}, {18, 18}, {40, 12}, {46, 0}};
     in[I_ARP].sustain = 3;
     in[I_ARP].fadeout = 8192;
-    in[I_ARP].volume = 13;
+    in[I_ARP].volume = 15;
 
     in[I_PAD].name = "pad";
-    build_tonal(in[I_PAD], 48, 64, 8000, 1.06, synth_pad, 128);
+    build_tonal(in[I_PAD], 36, 52, 8000, 1.06, synth_pad, 128);
     in[I_PAD].env = {{0, 0}, {5, 64}, {11, 0}};
     in[I_PAD].sustain = 1;
-    in[I_PAD].volume = 10;
+    in[I_PAD].volume = 12;
 
     in[I_BELL].name = "bell";
     build_tonal(in[I_BELL], 54, 77, 16000, 1.06, synth_bell, 200);
@@ -507,7 +522,7 @@ static void build_instruments() {
 struct cell {
     int note = 0; // 1..96 = C-0..B-7, 97 = key off
     int ins = 0;
-    int vol = -1;   // 0..64, -1 = none
+    int vol = -1; // 0..64, -1 = none
     int fx = 0, param = 0;
 };
 
@@ -557,8 +572,7 @@ static std::vector<chord> parse_chords(const char *text) {
         const bool minor = *p == 'm';
         p += minor;
         const int third = minor ? 3 : 4;
-        const int triad[3] = {0, third, 7}, seventh[3] = {third, 7, 10}, ninth[3] = {third, 7, 14},
-                  sus[3] = {0, 5, 7};
+        const int triad[3] = {0, third, 7}, seventh[3] = {third, 7, 10}, ninth[3] = {third, 7, 14}, sus[3] = {0, 5, 7};
         const int *pads = triad;
         ch.arp = third << 4 | 7;
         if (*p == '7') {
@@ -628,9 +642,10 @@ static void write_hats(int base, const char *text) {
         cell &e = at(base + r, CH_HATS);
         e.note = xm_note(48);
         e.ins = c == 'o' ? I_HAT_OPEN : I_HAT_CLOSED;
-        // Under the kick or the snare a closed hat plays soft: it is hardly
-        // heard there, and at full level it only adds to their peaks.
-        const bool soft = c == 'h' || (c == 'c' && (at(base + r, CH_SNARE).note || at(base + r, CH_KICK).note));
+        // Under the kick a closed hat plays soft: it is hardly heard there,
+        // and at full level it only adds to the kick's peak. Over the snare
+        // it keeps its level, so the hats still tick through a roll.
+        const bool soft = c == 'h' || (c == 'c' && at(base + r, CH_KICK).note);
         e.vol = at_gain(instruments[e.ins].volume * (soft ? 5 : 9) / 9);
     }
 }
@@ -725,8 +740,9 @@ static void write_arp(int base, const char *text, const std::vector<chord> &chor
     }
 }
 
-// Pad voicing: each chord tone in the octave F4..E5, above the arpeggio's
-// roots, so the three voices move by small steps from chord to chord. A
+// Pad voicing: each chord tone in the octave F3..E4, beside the arpeggio's
+// roots, where it fills the space between the bass and the lead, so the
+// three voices move by small steps from chord to chord. A
 // voice glides to its next note (a fast tone portamento) rather than
 // striking it again, so the pad never stops between chords.
 static bool pad_on = false;
@@ -748,8 +764,8 @@ static void write_pad(int base, const char *text, const std::vector<chord> &chor
             continue;
         int tones[3] = {ch.root + ch.pads[0], ch.root + ch.pads[1], ch.root + ch.pads[2]};
         for (int &n : tones) {
-            n = 48 + n % 12;
-            if (n < 53)
+            n = 36 + n % 12;
+            if (n < 41)
                 n += 12;
         }
         std::sort(tones, tones + 3);
@@ -898,7 +914,7 @@ static void write_lead_echo() {
             cell &e = at(r + delay, k ? CH_LEAD_ECHO_2 : CH_LEAD_ECHO);
             e = src;
             if (src.vol >= 0)
-                e.vol = src.vol * 7 / 20;
+                e.vol = src.vol * 11 / 40;
             if (src.ins && src.note != key_off) {
                 e.fx = 0x8;
                 e.param = 0x18;

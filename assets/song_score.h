@@ -38,7 +38,7 @@ static const int restart_order = 2;
 #define S_THREE "........x......."
 #define S_EIGHT "4.4.5.5.6.6.7.7."
 #define S_ROLL "5566677788899999"
-#define S_DRIVE "....x..4.3..x.4."
+#define S_DRIVE "....8..4.3..8.4."
 
 #define H_NONE "................"
 #define H_EIGHT "c.c.c.c.c.c.c.c."
