@@ -298,12 +298,17 @@ static sample synth_bell(const tonal_shape &t) {
             const long cycles = std::lround(ratio[p] * m);
             if (ratio[p] * t.zone_hz * 1.5 > 20000)
                 break;
-            const double fall = keep[p] + (1 - keep[p]) * std::exp(-(2.0 + 1.5 * p) * x) * (1 - x);
-            v += amp[p] * fall * std::sin(phase(cycles, 1, n, loop) + p);
+            // The upper partials start only a little over what they keep,
+            // so a note's strike does not glitter over a quiet passage.
+            const double strike = p < 3 ? 1.0 : 0.1;
+            const double fall = keep[p] + strike * (1 - keep[p]) * std::exp(-(2.0 + 1.5 * p) * x) * (1 - x);
+            const double air = ratio[p] * t.zone_hz > 5000 ? 0.5 : 1.0; // partials over 5 kHz kept quiet
+            v += amp[p] * air * fall * std::sin(phase(cycles, 1, n, loop) + p);
         }
         s.wave[n] = v;
     }
-    fade_head(s, t.period / 2);
+    // A 12 ms rise: struck softly, as with a felt mallet.
+    fade_head(s, static_cast<int>(0.012 * t.period * t.zone_hz));
     s.loop_start = head;
     s.loop_len = loop;
     return s;
@@ -355,8 +360,8 @@ static sample synth_snare() {
     s.wave.assign(len, 0.0);
     double ph1 = 0, ph2 = 0;
     biquad hp = make_filter(true, 1200, 0.7, drum_rate);
-    biquad lp1 = make_filter(false, 7500, 0.7, drum_rate);
-    biquad lp2 = make_filter(false, 7500, 0.7, drum_rate);
+    biquad lp1 = make_filter(false, 6500, 0.7, drum_rate);
+    biquad lp2 = make_filter(false, 6500, 0.7, drum_rate);
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
         const double drop = 1 + 0.5 * std::exp(-t / 0.012);
@@ -369,7 +374,7 @@ static sample synth_snare() {
         const double hiss = run_filter(lp2, run_filter(lp1, grit)) * std::exp(-t / 0.08);
         const double attack = onset(n, drum_rate);
         const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate));
-        s.wave[n] = (0.6 * tone + 2.0 * hiss) * attack * tail;
+        s.wave[n] = (0.6 * tone + 2.3 * hiss) * attack * tail;
     }
     return s;
 }
@@ -642,11 +647,13 @@ static void write_hats(int base, const char *text) {
         cell &e = at(base + r, CH_HATS);
         e.note = xm_note(48);
         e.ins = c == 'o' ? I_HAT_OPEN : I_HAT_CLOSED;
-        // Under the kick a closed hat plays soft: it is hardly heard there,
-        // and at full level it only adds to the kick's peak. Over the snare
-        // it keeps its level, so the hats still tick through a roll.
-        const bool soft = c == 'h' || (c == 'c' && at(base + r, CH_KICK).note);
-        e.vol = at_gain(instruments[e.ins].volume * (soft ? 5 : 9) / 9);
+        // Under the kick a closed hat plays soft (an accented one plain): it
+        // is hardly heard there, and at full level it only adds to the
+        // kick's peak. Over the snare it keeps its level, so the hats still
+        // tick through a roll.
+        const bool kick = at(base + r, CH_KICK).note;
+        const bool soft = c == 'h' || (c == 'c' && kick);
+        e.vol = at_gain(instruments[e.ins].volume * (c == 'C' && !kick ? 12 : soft ? 5 : 9) / 9);
     }
 }
 
@@ -716,6 +723,29 @@ static void write_bass(int base, const char *text, const std::vector<chord> &cho
     }
 }
 
+// The arpeggio's root: E3..D#4, under the leads' register, an octave over
+// the bass.
+static int arp_note(const chord &ch) { return xm_note(36 + ch.root + (ch.root < 4 ? 12 : 0)); }
+
+// The chord of the bar a row (from the start of the song) falls in, and its
+// pitch classes (the pads' and the bass's), one bit each.
+static chord chord_at(int row) {
+    return parse_chords(song_score[row / rows_per_pattern].chords)[row % rows_per_pattern / 16];
+}
+
+static int chord_bits(const chord &ch) {
+    int bits = 1 << ch.bass;
+    for (int t : ch.pads)
+        bits |= 1 << (ch.root + t) % 12;
+    return bits;
+}
+
+// A note a semitone from a tone of the chord.
+static bool clashes(int note, const chord &ch) {
+    const int pc = (note - 1) % 12, bits = chord_bits(ch);
+    return (bits >> (pc + 1) % 12 & 1) || (bits >> (pc + 11) % 12 & 1);
+}
+
 static void write_arp(int base, const char *text, const std::vector<chord> &chords) {
     const std::string t = row_track(text);
     for (int r = 0; r < rows_per_pattern; ++r) {
@@ -727,8 +757,7 @@ static void write_arp(int base, const char *text, const std::vector<chord> &chor
         }
         if (c != '.') {
             cell &e = start_note(arp_voice, base + r);
-            // E3..D#4: under the leads' register, an octave over the bass.
-            e.note = xm_note(36 + ch.root + (ch.root < 4 ? 12 : 0));
+            e.note = arp_note(ch);
             e.ins = I_ARP;
             e.vol = at_gain(strike_volume(c, instruments[I_ARP].volume));
         }
@@ -880,12 +909,17 @@ static void write_melody(int base, voice &v, int ins, int vol, const char *text)
 
 // The echo channels repeat the arpeggio's two channels three rows late,
 // quieter and on the right, against the arpeggio's own place on the left.
+// The echo plays the chord of the bar it lands in, and a note it still
+// holds over a new chord that it would clash with is keyed off there.
+static int echo_held[2];
+
 static void write_echo(int base) {
     const int delay = 3;
     for (int r = 0; r < rows_per_pattern; ++r) {
         const int to = base + r + delay;
         if (to >= static_cast<int>(grid.size() / n_channels))
             break;
+        const chord here = chord_at(to);
         for (int k = 0; k < 2; ++k) {
             const cell &src = at(base + r, arp_voice.ch[k]);
             cell &e = at(to, k ? CH_ARP_ECHO_2 : CH_ARP_ECHO);
@@ -894,10 +928,18 @@ static void write_echo(int base) {
             e.vol = src.vol < 0 ? -1 : src.vol * 3 / 5;
             e.fx = src.fx;
             e.param = src.param;
+            if (src.note && src.note != key_off)
+                e.note = arp_note(here);
+            else if (!src.note && echo_held[k] && clashes(echo_held[k], here))
+                e.note = key_off;
+            if (e.fx == 0x0 && e.param)
+                e.param = here.arp;
             if (src.ins && src.note != key_off) {
                 e.fx = 0x8;
                 e.param = 0xf0;
             }
+            if (e.note)
+                echo_held[k] = e.note == key_off ? 0 : e.note;
         }
     }
 }
@@ -922,9 +964,16 @@ static void write_lead_echo() {
         }
     int free_from = 0; // the row from which the long echo's channel is quiet again
     for (const lead_note &n : lead_notes) {
-        const int from = n.row + 2 * delay, to = from + n.rows;
-        if (n.rows < 6 || to >= rows || from < free_from)
+        const int from = n.row + 2 * delay;
+        int to = from + n.rows;
+        if (n.rows < 6 || to >= rows || from < free_from || clashes(n.note, chord_at(from)))
             continue;
+        // Over a chord it would clash with, the long echo stops.
+        for (int r = from + 1; r < to; ++r)
+            if (clashes(n.note, chord_at(r))) {
+                to = r;
+                break;
+            }
         free_from = to + 2;
         cell &e = at(from, CH_LEAD_ECHO_LONG);
         e.note = n.note;

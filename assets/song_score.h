@@ -7,7 +7,8 @@
 //
 // Track notation, one character per row (bars may be separated by '|'):
 //   drums  x = hit, 1-9 = hit at 1/9..9/9 of full level, . = nothing
-//   hats   c = closed, h = soft closed, o = open (the next hit chokes it)
+//   hats   c = closed, h = soft closed, C = accented closed (heard through
+//          a snare roll), o = open (the next hit chokes it)
 //   bass   1 = chord root, 8 = root an octave up, 5 = fifth, - = release
 //          (a fast fade), . = let ring
 //   arp    x or 1-9 = strike the chord (tracker arpeggio), . = let ring,
@@ -37,7 +38,7 @@ static const int restart_order = 2;
 #define S_FILL "....x...x.x.xxxx"
 #define S_THREE "........x......."
 #define S_EIGHT "4.4.5.5.6.6.7.7."
-#define S_ROLL "5566677788899999"
+#define S_ROLL "4455566677788889"
 #define S_DRIVE "....8..4.3..8.4."
 
 #define H_NONE "................"
@@ -46,6 +47,7 @@ static const int restart_order = 2;
 #define H_OFF "..o...o...o...o."
 #define H_SIXTEEN "chchchchchchchch"
 #define H_DRIVE "chocchocchocchoc"
+#define H_ROLL "CcCcCcCcCcCcCcCc"
 
 #define C_NONE "................"
 #define C_HIT "x..............."
@@ -154,7 +156,7 @@ static const score_pattern song_score[] = {
     {74, "Am7 F C G9", K_FOUR K_FOUR K_FOUR K_FOUR, S_BACK S_GHOST S_BACK S_GHOST, H_GROOVE H_GROOVE H_GROOVE H_GROOVE,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_GROOVE, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
      I_LEAD_PULSE, HOOK_1 HOOK_2B, true, I_BELL, COUNTER_1, '9', '8'},
-    {74, "Am7 F G9 E", K_FOUR K_FOUR K_FOUR K_BUILD, S_BACK S_GHOST S_BACK S_ROLL, H_GROOVE H_GROOVE H_GROOVE H_SIXTEEN,
+    {74, "Am7 F G9 E", K_FOUR K_FOUR K_FOUR K_BUILD, S_BACK S_GHOST S_BACK S_ROLL, H_GROOVE H_GROOVE H_GROOVE H_ROLL,
      C_NONE C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
      I_LEAD_PULSE, HOOK_3B HOOK_4B, true, I_BELL, COUNTER_2, '9', '8'},
 
@@ -168,7 +170,7 @@ static const score_pattern song_score[] = {
     {81, "F G Em7 Am", K_FOUR K_FOUR K_FOUR K_FOUR, S_BACK S_GHOST S_BACK S_GHOST, H_OFF H_EIGHT H_OFF H_EIGHT,
      C_HIT C_NONE C_NONE C_NONE, B_OCT B_OCT B_OCT B_OCT, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
      I_LEAD_SAW, SECOND_3, true, I_BELL, BELL_LONG, '9', '8'},
-    {81, "Dm7 G Esus4 E", K_FOUR K_FOUR K_FOUR K_BUILD, S_BACK S_GHOST S_EIGHT S_ROLL, H_OFF H_EIGHT H_SIXTEEN H_SIXTEEN,
+    {81, "Dm7 G Esus4 E", K_FOUR K_FOUR K_FOUR K_BUILD, S_BACK S_GHOST S_EIGHT S_ROLL, H_OFF H_EIGHT H_SIXTEEN H_ROLL,
      C_NONE C_NONE C_NONE C_NONE, B_OCT B_OCT B_EIGHT B_EIGHT, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
      I_LEAD_SAW, SECOND_4, true, I_NONE, "", '9', '8'},
 
@@ -177,7 +179,7 @@ static const score_pattern song_score[] = {
      C_HIT C_NONE C_NONE C_NONE, B_LONG B_LONG B_LONG B_LONG, A_HOLD A_HOLD A_BEAT A_BEAT, PADS,
      I_NONE, "", false, I_BELL, BREAK_1, '9', '2'},
     // Rebuild: hats, then the kick, and a roll into the return.
-    {69, "Dm7 Dm7 Esus4 E", K_NONE K_NONE K_HALF K_BUILD, S_NONE S_NONE S_NONE S_ROLL, H_NONE H_EIGHT H_EIGHT H_SIXTEEN,
+    {69, "Dm7 Dm7 Esus4 E", K_NONE K_NONE K_HALF K_BUILD, S_NONE S_NONE S_NONE S_ROLL, H_NONE H_EIGHT H_EIGHT H_ROLL,
      C_NONE C_NONE C_NONE C_NONE, B_LONG B_LONG B_EIGHT B_EIGHT, A_BEAT A_BEAT A_SYNC A_SYNC, PADS,
      I_NONE, "", true, I_BELL, BREAK_2, '9', '4'},
 
@@ -192,7 +194,7 @@ static const score_pattern song_score[] = {
     {88, "F G Em7 Am", K_FOUR K_FOUR K_FOUR K_FOUR, S_BACK S_GHOST S_BACK S_GHOST, H_SIXTEEN H_OFF H_SIXTEEN H_OFF,
      C_HIT C_NONE C_NONE C_NONE, B_OCT B_OCT B_OCT B_OCT, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
      I_LEAD_SAW, SECOND_1, true, I_BELL, ANSWER_1, '9', '8'},
-    {88, "F G A A", K_FOUR K_FOUR K_FOUR K_BUILD, S_EIGHT S_EIGHT S_ROLL S_ROLL, H_SIXTEEN H_SIXTEEN H_SIXTEEN H_SIXTEEN,
+    {88, "F G A A", K_FOUR K_FOUR K_FOUR K_BUILD, S_EIGHT S_EIGHT S_ROLL S_ROLL, H_SIXTEEN H_SIXTEEN H_ROLL H_ROLL,
      C_NONE C_NONE C_NONE C_NONE, B_EIGHT B_EIGHT B_OCT B_OCT, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
      I_LEAD_SAW, RISE, true, I_NONE, "", '9', '8'},
 
@@ -207,14 +209,14 @@ static const score_pattern song_score[] = {
     {100, "Bm7 G D A", K_DRIVE K_DRIVE K_DRIVE K_DRIVE, S_DRIVE S_DRIVE S_DRIVE S_DRIVE, H_DRIVE H_DRIVE H_DRIVE H_DRIVE,
      C_HIT C_NONE C_HIT C_NONE, B_OCT B_OCT B_OCT B_OCT, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
      I_LEAD_SAW, LIFT_NEW, true, I_LEAD_PULSE, LOW_NEW, '5'},
-    {100, "Bm7 G A F#", K_DRIVE K_DRIVE K_DRIVE K_BUILD, S_DRIVE S_DRIVE S_DRIVE S_ROLL, H_DRIVE H_DRIVE H_DRIVE H_SIXTEEN,
+    {100, "Bm7 G A F#", K_DRIVE K_DRIVE K_DRIVE K_BUILD, S_DRIVE S_DRIVE S_DRIVE S_ROLL, H_DRIVE H_DRIVE H_DRIVE H_ROLL,
      C_HIT C_NONE C_NONE C_NONE, B_OCT B_OCT B_OCT B_RUN, A_SYNC A_SYNC A_SYNC A_SYNC, PADS,
      I_LEAD_SAW, LIFT_3 LIFT_4B, true, I_LEAD_PULSE, LOW_3 LOW_4, '5'},
     {100, "G A Bm7 Bm7", K_DRIVE K_DRIVE K_DRIVE K_DRIVE, S_DRIVE S_DRIVE S_DRIVE S_DRIVE, H_DRIVE H_DRIVE H_DRIVE H_DRIVE,
      C_HIT C_NONE C_HIT C_NONE, B_GROOVE B_GROOVE B_GROOVE B_GROOVE, A_EIGHT A_EIGHT A_EIGHT A_EIGHT, PADS,
      I_LEAD_PULSE, LIFT_5, true, I_LEAD_SAW, LOW_5, '5'},
     // Turn: the hook's head in B minor, then C and E lead back to A minor.
-    {84, "Bm G C E", K_DRIVE K_DRIVE K_FOUR K_BUILD, S_DRIVE S_DRIVE S_BACK S_ROLL, H_DRIVE H_DRIVE H_GROOVE H_SIXTEEN,
+    {84, "Bm G C E", K_DRIVE K_DRIVE K_FOUR K_BUILD, S_DRIVE S_DRIVE S_BACK S_ROLL, H_DRIVE H_DRIVE H_GROOVE H_ROLL,
      C_HIT C_NONE C_NONE C_NONE, B_GROOVE B_GROOVE B_GROOVE B_RUN, A_EIGHT A_EIGHT A_SYNC A_SYNC, PADS,
      I_LEAD_PULSE, TURN, true, I_LEAD_SAW, LOW_TURN, '5'},
 };
