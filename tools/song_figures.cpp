@@ -20,8 +20,8 @@ struct part_render {
 };
 
 // The hook's opening: its pitch steps and the rows of each note.
-static const std::vector<int> hook_steps = {5, -2, 2, 3, -3};
-static const std::vector<size_t> hook_rows = {2, 4, 2, 2, 4, 2};
+static const std::vector<int> hook_steps = {5, -2, 2, 3, 2};
+static const std::vector<size_t> hook_rows = {2, 3, 1, 2, 3, 1};
 
 static std::vector<size_t> frames_of(const std::vector<size_t> &rows, size_t row) {
     std::vector<size_t> out;
