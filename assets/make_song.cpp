@@ -278,10 +278,9 @@ static sample synth_pad(const tonal_shape &t) {
     return s;
 }
 
-// Bell: inharmonic partials (ratios of a struck bar and plate), the upper
-// ones dying during the head down to a quiet shimmer that the long loop keeps
-// (64 periods, each partial a whole number of cycles in it); the instrument
-// envelope does the decay.
+// Bell: inharmonic partials (ratios of a struck bar and plate) over a quiet
+// shimmer that the long loop keeps (64 periods, each partial a whole number
+// of cycles in it); the instrument envelope does the decay.
 static sample synth_bell(const tonal_shape &t) {
     const int m = 64;
     const int loop = m * t.period;
@@ -298,10 +297,10 @@ static sample synth_bell(const tonal_shape &t) {
             const long cycles = std::lround(ratio[p] * m);
             if (ratio[p] * t.zone_hz * 1.5 > 20000)
                 break;
-            // The upper partials start only a little over what they keep,
-            // so a note's strike does not glitter over a quiet passage.
-            const double strike = p < 3 ? 1.0 : 0.1;
-            const double fall = keep[p] + strike * (1 - keep[p]) * std::exp(-(2.0 + 1.5 * p) * x) * (1 - x);
+            // Only the two lowest partials strike and die away; the upper
+            // ones start at the shimmer they keep, so a note's start does
+            // not glitter over a quiet passage (a felt mallet).
+            const double fall = p < 2 ? keep[p] + (1 - keep[p]) * std::exp(-(2.0 + 1.5 * p) * x) * (1 - x) : keep[p];
             const double air = ratio[p] * t.zone_hz > 5000 ? 0.5 : 1.0; // partials over 5 kHz kept quiet
             v += amp[p] * air * fall * std::sin(phase(cycles, 1, n, loop) + p);
         }

@@ -80,19 +80,19 @@ static const int restart_order = 2;
 #define HOOK_2 "G5/3 A5/1 C6/4 D6/2 ~E6/4 D6/2 | B5/4 A5/2 G5/2 A5/4* r/4 |"
 #define HOOK_2B "G5/3 A5/1 C6/4 D6/2 ~E6/4 G6/2 | D6/3 E6/1 D6/2 B5/2 A5/4* r/4 |"
 #define HOOK_3 "C6/3 D6/1 C6/2 A5/2 ~G5/2 A5/2 C6/2 D6/2 | C6/3 D6/1 C6/2 A5/2 G5/2 F5/4 r/2 |"
-#define HOOK_3B "E6/2 D6/2 C6/2 A5/2 C6/2 ~E6/4 D6/2 | C6/4 A5/2 G5/2 A5/2 ~C6/2 F6/2 r/2 |"
+#define HOOK_3B "E6/2 D6/2 C6/2 A5/2 C6/2 ~E6/3 D6/3 | C6/4 A5/2 G5/2 A5/2 ~C6/2 F6/2 r/2 |"
 #define HOOK_4 "D6/3 B5/1 A5/2 G5/2 A5/2 B5/2 ~D6/2 B5/2 | B5/3 C#6/1 B5/2 G#5/2 F#5/2 E5/4* r/2 |"
-#define HOOK_4B "D6/3 E6/1 D6/2 B5/2 A5/2 ~B5/4 E6/2 | E6/3 F#6/1 E6/2 B5/2 G#5/4* r/4 |"
+#define HOOK_4B "D6/3 E6/1 D6/2 B5/2 A5/2 ~B5/4 E6/2 | E6/2 F#6/2 E6/2 B5/2 G#5/4* r/4 |"
 
 // The hook a whole tone up, in B minor, and its answers.
 #define LIFT_1 "F#5/2 B5/3 A5/1 B5/2 ~D6/3 E6/1 D6/2 B5/2 | B5/3 A5/1 G5/2 A5/2 B5/6* r/2 |"
 #define LIFT_2 "A5/3 B5/1 D6/4 E6/2 ~F#6/4 E6/2 | C#6/4 B5/2 A5/2 B5/4* r/4 |"
-#define LIFT_3 "D6/4 B5/2 F#5/2 ~A5/4 B5/4 | B5/4 A5/2 G5/2 ~B5/2 D6/4 r/2 |"
+#define LIFT_3 "D6/4 B5/2 F#5/2 ~A5/4 B5/4 | B5/4 A5/2 G5/2 ~B5/2 D6/3 r/3 |"
 #define LIFT_4 "E6/4 C#6/2 A5/2 C#6/2 ~E6/4 C#6/2 | C#6/4 A#5/4 F#5/4* r/4 |"
-#define LIFT_4B "E6/4 C#6/2 A5/2 C#6/2 ~E6/4 A5/2 | A#5/4 C#6/4 F#6/4* r/4 |"
-#define LIFT_5 "D6/8 B5/4 ~D6/4 | E6/8 C#6/6 A5/2 | F#6/6 D6/2 ~B5/8* | F#6/4 D6/4 B5/4 r/4 |"
+#define LIFT_4B "E6/4 C#6/2 A5/2 C#6/2 ~E6/4 C#6/2 | A#5/4 C#6/4 F#6/4* r/4 |"
+#define LIFT_5 "D6/8 B5/4 ~E6/4 | E6/8 C#6/5 A5/3 | F#6/6 D6/2 ~B5/8* | F#6/3 E6/1 D6/4 B5/4 r/4 |"
 // New in the last section: a dotted figure climbing through the chord.
-#define LIFT_NEW "B5/3 D6/3 F#6/2 E6/4 D6/4 | B5/6 G5/2 ~A5/4 B5/4 | A5/3 D6/3 F#6/2 E6/4 D6/4 | E6/6 C#6/2 ~A5/4 r/4 |"
+#define LIFT_NEW "B5/3 D6/3 F#6/2 E6/4 D6/4 | B5/6 G5/2 ~A5/4 B5/4 | A5/3 D6/3 F#6/2 E6/8 | E6/6 C#6/2 ~A5/4 r/4 |"
 // The lead an octave down, doubling it in the last section.
 #define LOW_1 "F#4/2 B4/4 A4/2 B4/2 D5/4 B4/2 | B4/4 A4/2 G4/2 D4/8* |"
 #define LOW_2 "A4/2 D5/4 E5/2 D5/2 F#5/4 D5/2 | E5/4 C#5/2 A4/2 E4/8* |"
@@ -107,11 +107,11 @@ static const int restart_order = 2;
 // first and third the bell answers each bar.
 #define SECOND_1 "A5/6 ~C6/4 r/6 | B5/6 D6/4 r/6 | G5/4 B5/2 ~E6/4 r/6 | E6/6 C6/4 r/6 |"
 #define ANSWER_1 "r/10 C6/2 A5/4 | r/10 D6/2 B5/4 | r/10 B5/2 G5/4 | r/10 A5/2 E5/4 |"
-#define SECOND_2 "F5/4 A5/4 ~D6/6 C6/2 | B5/6 A5/2 G5/4 r/4 | E6/6 D6/2 C6/4 G5/4 | ~G#5/6 B5/2 E6/4* r/4 |"
-#define SECOND_3 "C6/6 A5/2 F5/4 A5/4 | D6/6 B5/2 ~G5/4 B5/4 | E6/4 D6/2 B5/2 G5/4 B5/4 | C6/4 A5/2 ~E6/6 r/4 |"
+#define SECOND_2 "F5/4 A5/4 ~D6/8 | B5/6 A5/2 G5/4 r/4 | E6/6 D6/2 C6/4 E5/4 | ~G#5/6 B5/2 E6/4* r/4 |"
+#define SECOND_3 "C6/6 A5/2 F5/4 A5/4 | D6/6 B5/2 ~G5/4 B5/4 | E6/4 D6/2 B5/2 G5/4 A5/4 | C6/4 A5/2 ~E6/6 r/4 |"
 #define BELL_LONG "A5/8 C6/8 | B5/8 D6/8 | G5/8 B5/8 | A5/16 |"
-#define SECOND_4 "F5/4 A5/4 ~D6/6 C6/2 | B5/6 D6/2 G5/4 r/4 | A5/4 B5/4 ~E6/8 | E6/4 D6/4 B5/4 G#5/4 |"
-#define RISE "A5/2 C6/4 A5/2 C6/2 ~F6/4 C6/2 | B5/2 D6/4 B5/2 D6/2 ~G6/4 D6/2 | E6/8 C#6/8 | A5/4 E5/4 C#5/8 |"
+#define SECOND_4 "F5/4 A5/4 ~D6/8 | B5/6 D6/2 G5/4 r/4 | A5/4 B5/4 ~E6/8 | E6/4 D6/4 B5/2 G#5/3 r/3 |"
+#define RISE "A5/2 C6/4 A5/2 C6/2 ~F6/4 A5/2 | B5/2 D6/4 B5/2 D6/2 ~G6/4 B5/2 | E6/8 C#6/8 | A5/2 E5/2 C#5/4 E5/8 |"
 
 // Bell lines: counter lines under the hook, the break (which ends on the
 // hook's head).
