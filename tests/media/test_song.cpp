@@ -492,6 +492,29 @@ TEST(SongMix, SnareHasABodyAndTheHatsAreHeardEverywhere) {
     EXPECT_GE(percentile(in_rolls, 0.5), 6.0) << "hats over the rest in 6-16 kHz under the snare rolls, dB";
 }
 
+// The bell opens the intro softly: above 5 kHz no note of it in the first
+// section bursts more than 10 dB over that section's level (the loudest 5 ms
+// of each note's first 50 ms).
+TEST(SongMix, TheBellStartsTheIntroSoftly) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const xm_module x = parse_xm(read_file(song_path));
+    ASSERT_TRUE(x.ok);
+    const song_section &intro = section("intro");
+    const size_t pattern = static_cast<size_t>(64 * row_seconds * rate);
+    std::vector<size_t> starts;
+    for (int ch : channels_of(PART_COUNTER))
+        for (size_t f : hit_frames(x, ch))
+            if (f < (intro.first + intro.orders) * pattern && f >= intro.first * pattern)
+                starts.push_back(f);
+    ASSERT_GE(starts.size(), 8u) << "the bell's notes in the intro";
+    const std::vector<double> bursts = bursts_over_span(band_pass(m.mix, 5000, 18000), starts, rate / 20,
+                                                        intro.first * pattern, (intro.first + intro.orders) * pattern);
+    for (size_t i = 0; i < bursts.size(); ++i)
+        EXPECT_LE(bursts[i], 10.0) << "the bell's note at " << starts[i] / double(rate)
+                                   << " s over the intro above 5 kHz, dB";
+}
+
 // The lead's echo gives it space without crowding it: 12 to 16 LU under the
 // mix where the lead plays.
 TEST(SongMix, LeadEchoSitsUnderTheMix) {
@@ -544,6 +567,10 @@ TEST(SongScore, VariedFormWithoutClashesAndALiftAtTheEnd) {
     EXPECT_GE(distinct_pattern_share(m), 0.6) << "patterns not 80 % identical to another";
     EXPECT_LE(clash_share(m, channels_of(PART_LEAD | PART_COUNTER), channels_of(PART_BASS | PART_PAD)), 0.03)
         << "melodic rows a semitone from the harmony";
+    EXPECT_LE(clash_share(m, channels_of(PART_LEAD_ECHO | channel_bit(CH_ARP_ECHO) | channel_bit(CH_ARP_ECHO_2)),
+                          channels_of(PART_BASS | PART_PAD)),
+              0.01)
+        << "rows of the echo channels a semitone from the harmony";
 
     // The last four orders move to a key of their own: at least two pitch
     // classes of their harmony never sound in the four orders after the intro.
@@ -602,7 +629,7 @@ TEST(SongScore, TheLeadBreathesAndTheHarmonyHasColour) {
 
 // The hook sings rather than outlines chords: within the lead's bars at
 // least 40 % of the intervals are steps of one or two semitones, at least
-// three rhythms open its bars; and every statement of the hook's opening on
+// three rhythms open its bars and none more than a tenth of them; and every statement of the hook's opening on
 // the lead keeps the slide onto its fifth note.
 TEST(SongScore, TheHookMovesByStepAndKeepsItsSlide) {
     const xm_module m = parse_xm(read_file(song_path));
@@ -612,7 +639,9 @@ TEST(SongScore, TheHookMovesByStepAndKeepsItsSlide) {
     const interval_shares iv = intervals_in_bars(line);
     ASSERT_GT(iv.count, 150);
     EXPECT_GE(iv.step, 0.40) << "steps among the lead's intervals within its bars";
-    EXPECT_GE(rhythm_variety(bar_rhythms(line, orders_playing(m, lead))).first, 3) << "rhythms of the lead's bars";
+    const std::pair<int, double> rhythms = rhythm_variety(bar_rhythms(line, orders_playing(m, lead)));
+    EXPECT_GE(rhythms.first, 3) << "rhythms of the lead's bars";
+    EXPECT_LE(rhythms.second, 0.10) << "share of the lead's bars on its commonest rhythm";
 
     const std::vector<int> hook_steps = {5, -2, 2, 3, 2};
     const std::vector<size_t> hook_rows = {2, 3, 1, 2, 3, 1};
