@@ -521,7 +521,7 @@ static void build_instruments() {
     build_tonal(in[I_BELL], 54, 77, 16000, 1.06, synth_bell, 200);
     in[I_BELL].env = {{0, 64}, {10, 44}, {48, 24}, {140, 10}, {300, 0}};
     in[I_BELL].fadeout = 4096;
-    in[I_BELL].volume = 25;
+    in[I_BELL].volume = 22;
 
     for (int i = 1; i < I_COUNT; ++i)
         for (sample &s : in[i].samples)
@@ -962,7 +962,7 @@ static void write_lead_echo() {
             cell &e = at(r + delay, k ? CH_LEAD_ECHO_2 : CH_LEAD_ECHO);
             e = src;
             if (src.vol >= 0)
-                e.vol = src.vol * 11 / 40;
+                e.vol = src.vol * 10 / 40;
             if (src.ins && src.note != key_off) {
                 e.fx = 0x8;
                 e.param = 0x18;
