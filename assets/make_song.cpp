@@ -484,7 +484,7 @@ static void build_instruments() {
     in[I_CRASH].name = "crash";
     build_drum(in[I_CRASH], synth_metal(1.2, 0.4, 4000, 32000), 32000, 72, 0.4);
     in[I_CRASH].samples[0].eight_bit = true;
-    in[I_CRASH].volume = 30;
+    in[I_CRASH].volume = 24;
 
     in[I_BASS].name = "bass";
     build_tonal(in[I_BASS], 18, 47, 8000, 1.06, synth_bass, 128);

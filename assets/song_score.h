@@ -94,14 +94,15 @@ static const int restart_order = 2;
 // New in the last section: a dotted figure climbing through the chord.
 #define LIFT_NEW "B5/3 D6/3 F#6/2 E6/4 D6/4 | B5/6 G5/2 ~A5/4 B5/4 | A5/3 D6/3 F#6/2 E6/8 | E6/6 C#6/2 ~A5/4 r/4 |"
 // The lead an octave down, doubling it in the last section.
-#define LOW_1 "F#4/2 B4/4 A4/2 B4/2 D5/4 B4/2 | B4/4 A4/2 G4/2 D4/8* |"
-#define LOW_2 "A4/2 D5/4 E5/2 D5/2 F#5/4 D5/2 | E5/4 C#5/2 A4/2 E4/8* |"
+#define LOW_1 "F#4/2 B4/3 A4/1 B4/2 D5/3 E5/1 D5/2 B4/2 | B4/3 A4/1 G4/2 A4/2 B4/8* |"
+#define LOW_2 "A4/3 B4/1 D5/4 E5/2 F#5/4 E5/2 | C#5/4 B4/2 A4/2 B4/8* |"
 #define LOW_3 "D5/4 B4/2 F#4/2 A4/4 B4/4 | B4/4 A4/2 G4/2 B4/2 D5/6 |"
 #define LOW_4 "E5/4 C#5/2 A4/2 C#5/2 E5/4 C#5/2 | C#5/4 A#4/4 F#4/8* |"
-#define LOW_5 "D5/8 B4/4 D5/4 | E5/8 C#5/6 A4/2 | F#5/6 D5/2 B4/8* | F#5/4 D5/4 B4/8 |"
-#define LOW_NEW "B4/3 D5/3 F#5/2 E5/4 D5/4 | B4/6 G4/2 A4/4 B4/4 | A4/3 D5/3 F#5/2 E5/4 D5/4 | E5/6 C#5/2 A4/8 |"
-#define LOW_TURN "F#4/2 B4/4 A4/2 B4/2 D5/4 B4/2 | B4/4 A4/2 G4/2 D5/8 | C5/4 G4/4 E5/8 | E5/4 B4/4 G#4/8* |"
-#define TURN "F#5/2 B5/4 A5/2 B5/2 ~D6/4 B5/2 | B5/4 A5/2 G5/2 D6/6 r/2 | C6/4 G5/4 ~E6/8 | E6/4 B5/4 G#5/4* r/4 |"
+#define LOW_5 "D5/8 B4/4 E5/4 | E5/8 C#5/5 A4/3 | F#5/6 D5/2 B4/8* | F#5/3 E5/1 D5/4 B4/8 |"
+#define LOW_NEW "B4/3 D5/3 F#5/2 E5/4 D5/4 | B4/6 G4/2 A4/4 B4/4 | A4/3 D5/3 F#5/2 E5/8 | E5/6 C#5/2 A4/8 |"
+#define LOW_TURN "F#4/2 B4/3 A4/1 B4/2 D5/3 E5/1 D5/2 B4/2 | B4/4 A4/2 G4/2 D5/8 | C5/4 G4/4 E5/8 | E5/4 B4/4 G#4/8* |"
+#define TURN                                                                                                           \
+    "F#5/2 B5/3 A5/1 B5/2 ~D6/3 E6/1 D6/2 B5/2 | B5/4 A5/2 G5/2 D6/6 r/2 | C6/4 G5/4 ~E6/8 | E6/4 B5/4 G#5/4* r/4 |"
 
 // The saw lead's second theme, longer notes over the other chords; in the
 // first and third the bell answers each bar.
