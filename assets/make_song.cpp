@@ -22,7 +22,6 @@ static const int speed = 6;
 static const int bpm = 125;
 static const double c4_hz = 261.6255653005986;
 
-
 static void fail(const std::string &why) {
     fprintf(stderr, "make_song: %s\n", why.c_str());
     exit(1);
@@ -177,6 +176,14 @@ static sample synth_bass(const tonal_shape &t) {
     return s;
 }
 
+// Weight of harmonic k of a lead's saw: the fundamental thinned, so the lead
+// carries its line with its second and third harmonics and leaves the octave
+// around 1 kHz to the rest, and a low cutoff so it does not fill the band
+// where the snare cracks.
+static double lead_weight(int k, double zone_hz, double fc) {
+    return lowpass_weight(k * zone_hz, fc) / k * (k == 1 ? 0.4 : 1);
+}
+
 // Pulse lead: difference of two band-limited saws, the width swept by a slow
 // sine (PWM) that completes whole cycles inside the loop.
 static sample synth_pulse(const tonal_shape &t) {
@@ -189,7 +196,7 @@ static sample synth_pulse(const tonal_shape &t) {
         const double at = static_cast<double>(n % t.period) / t.period;
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 3200) / k;
+            const double w = lead_weight(k, t.zone_hz, 2000);
             v += w * (std::sin(2 * pi * k * at) - std::sin(2 * pi * k * (at - duty)));
         }
         s.wave[n] = v;
@@ -210,7 +217,7 @@ static sample synth_saw(const tonal_shape &t) {
         const double sweep = 0.35 + 0.3 * std::sin(2 * pi * n / loop);
         double v = 0;
         for (int k = 1; k <= t.kmax; ++k) {
-            const double w = lowpass_weight(k * t.zone_hz, 4000) / k;
+            const double w = lead_weight(k, t.zone_hz, 2300);
             v += w * (std::sin(phase(k, m, n, loop)) + std::sin(phase(k, m + 1, n, loop) + 2.0 * k));
             if (2 * k <= t.kmax)
                 v += sweep * lowpass_weight(2 * k * t.zone_hz, 4000) / k * std::sin(phase(2 * k, m, n, loop) + k);
@@ -271,10 +278,9 @@ static sample synth_pad(const tonal_shape &t) {
     return s;
 }
 
-// Bell: inharmonic partials (ratios of a struck bar and plate), the upper
-// ones dying during the head down to a quiet shimmer that the long loop keeps
-// (64 periods, each partial a whole number of cycles in it); the instrument
-// envelope does the decay.
+// Bell: inharmonic partials (ratios of a struck bar and plate) over a quiet
+// shimmer that the long loop keeps (64 periods, each partial a whole number
+// of cycles in it); the instrument envelope does the decay.
 static sample synth_bell(const tonal_shape &t) {
     const int m = 64;
     const int loop = m * t.period;
@@ -291,12 +297,17 @@ static sample synth_bell(const tonal_shape &t) {
             const long cycles = std::lround(ratio[p] * m);
             if (ratio[p] * t.zone_hz * 1.5 > 20000)
                 break;
-            const double fall = keep[p] + (1 - keep[p]) * std::exp(-(2.0 + 1.5 * p) * x) * (1 - x);
-            v += amp[p] * fall * std::sin(phase(cycles, 1, n, loop) + p);
+            // Only the two lowest partials strike and die away; the upper
+            // ones start at the shimmer they keep, so a note's start does
+            // not glitter over a quiet passage (a felt mallet).
+            const double fall = p < 2 ? keep[p] + (1 - keep[p]) * std::exp(-(2.0 + 1.5 * p) * x) * (1 - x) : keep[p];
+            const double air = ratio[p] * t.zone_hz > 5000 ? 0.5 : 1.0; // partials over 5 kHz kept quiet
+            v += amp[p] * air * fall * std::sin(phase(cycles, 1, n, loop) + p);
         }
         s.wave[n] = v;
     }
-    fade_head(s, t.period / 2);
+    // A 12 ms rise: struck softly, as with a felt mallet.
+    fade_head(s, static_cast<int>(0.012 * t.period * t.zone_hz));
     s.loop_start = head;
     s.loop_len = loop;
     return s;
@@ -313,48 +324,63 @@ static double onset(int n, int rate) {
 
 // Kick: a sine falling from 230 Hz to 36 Hz, driven towards a square (more
 // weight for its peak), with an extra push in its first 10 ms that is felt
-// as the thump; on top a 1.6 ms blip falling from 9 kHz to 1.5 kHz, so small
-// speakers hear where it lands without a tone ringing over the snare and hats.
+// as the thump; over it a short knock around 300-600 Hz and a 1.6 ms blip
+// falling from 9 kHz to 1.5 kHz, so small speakers hear where it lands
+// without a tone ringing over the snare and hats.
 static sample synth_kick() {
     const int len = static_cast<int>(0.34 * drum_rate);
     const double blip = 0.0016;
     sample s;
     s.wave.assign(len, 0.0);
-    double ph = 0, blip_ph = 0;
+    double ph = 0, blip_ph = 0, knock_ph = 0;
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
         const double hz = 36 + 66 * std::exp(-t / 0.035) + 130 * std::exp(-t / 0.006);
         ph += 2 * pi * hz / drum_rate;
         const double level = std::exp(-t / 0.14) * (1 + 1.4 * std::exp(-t / 0.01));
-        const double body = std::tanh(2.2 * std::sin(ph)) * level * onset(n, drum_rate);
+        // Driven hard in its first 30 ms, so the overtones of the falling
+        // sweep knock in the 200-2000 Hz a small speaker plays.
+        const double drive = 2.2 + 4 * std::exp(-t / 0.015);
+        const double body = std::tanh(drive * std::sin(ph)) * level * onset(n, drum_rate);
+        // Over it a short knock falling from 600 to 300 Hz.
+        knock_ph += 2 * pi * 300 * (1 + std::exp(-t / 0.01)) / drum_rate;
+        const double knock = 0.4 * std::tanh(2 * std::sin(knock_ph)) * std::exp(-t / 0.015) * onset(n, drum_rate);
         double click = 0;
         if (t < blip) {
             blip_ph += 2 * pi * 9000 * std::pow(1500.0 / 9000, t / blip) / drum_rate;
             click = 0.3 * std::sin(blip_ph) * std::pow(std::sin(pi * t / blip), 2);
         }
         const double tail = std::min(1.0, (len - n) / (0.03 * drum_rate)); // reach zero at the end
-        s.wave[n] = (body + click) * tail;
+        s.wave[n] = (body + knock + click) * tail;
     }
     return s;
 }
 
+// Snare: a tuned body (two drum-head modes falling a fifth onto 185 and
+// 320 Hz in their first 12 ms) under noise that is high-passed at 1.2 kHz and
+// low-passed twice near 7.5 kHz, so the hit has weight and leaves the top
+// octave to the hats; a short tail.
 static sample synth_snare() {
-    const int len = static_cast<int>(0.28 * drum_rate);
+    const int len = static_cast<int>(0.2 * drum_rate);
     sample s;
     s.wave.assign(len, 0.0);
     double ph1 = 0, ph2 = 0;
     biquad hp = make_filter(true, 1200, 0.7, drum_rate);
-    biquad lp = make_filter(false, 9000, 0.7, drum_rate);
+    biquad lp1 = make_filter(false, 6500, 0.7, drum_rate);
+    biquad lp2 = make_filter(false, 6500, 0.7, drum_rate);
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
-        const double drop = 1 + 0.5 * std::exp(-t / 0.01);
-        ph1 += 2 * pi * 210 * drop / drum_rate;
-        ph2 += 2 * pi * 380 * drop / drum_rate;
-        const double tone = (std::sin(ph1) + 0.5 * std::sin(ph2)) * std::exp(-t / 0.03);
-        const double hiss = run_filter(lp, run_filter(hp, noise())) * std::exp(-t / 0.1);
+        const double drop = 1 + 0.5 * std::exp(-t / 0.012);
+        ph1 += 2 * pi * 185 * drop / drum_rate;
+        ph2 += 2 * pi * 320 * drop / drum_rate;
+        const double tone = (std::sin(ph1) * std::exp(-t / 0.05) + 0.5 * std::sin(ph2) * std::exp(-t / 0.03));
+        // The noise is saturated before the low-passes: dense, without the
+        // rare tall peaks that would set the sample's level.
+        const double grit = std::tanh(3 * run_filter(hp, noise()));
+        const double hiss = run_filter(lp2, run_filter(lp1, grit)) * std::exp(-t / 0.08);
         const double attack = onset(n, drum_rate);
         const double tail = std::min(1.0, (len - n) / (0.02 * drum_rate));
-        s.wave[n] = (0.3 * tone + 1.7 * hiss) * attack * tail;
+        s.wave[n] = (0.6 * tone + 2.3 * hiss) * attack * tail;
     }
     return s;
 }
@@ -443,8 +469,8 @@ static void build_drum(instrument &ins, sample s, int rate, int pan, double knee
 static void build_instruments() {
     instrument *in = instruments;
     in[I_KICK].name = "kick";
-    build_drum(in[I_KICK], synth_kick(), drum_rate, 128);
-    in[I_KICK].volume = 60;
+    build_drum(in[I_KICK], synth_kick(), drum_rate, 128, 0.5);
+    in[I_KICK].volume = 56;
     in[I_SNARE].name = "snare";
     build_drum(in[I_SNARE], synth_snare(), drum_rate, 128, 0.2);
     in[I_SNARE].volume = 64;
@@ -458,44 +484,44 @@ static void build_instruments() {
     in[I_CRASH].name = "crash";
     build_drum(in[I_CRASH], synth_metal(1.2, 0.4, 4000, 32000), 32000, 72, 0.4);
     in[I_CRASH].samples[0].eight_bit = true;
-    in[I_CRASH].volume = 30;
+    in[I_CRASH].volume = 24;
 
     in[I_BASS].name = "bass";
     build_tonal(in[I_BASS], 18, 47, 8000, 1.06, synth_bass, 128);
     in[I_BASS].env = {{0, 64}, {1, 64}, {3, 24}, {5, 0}};
     in[I_BASS].sustain = 1;
-    in[I_BASS].volume = 42;
+    in[I_BASS].volume = 41;
 
     in[I_LEAD_PULSE].name = "pulse lead";
     build_tonal(in[I_LEAD_PULSE], 54, 77, 19000, 1.06, synth_pulse, 128);
     in[I_LEAD_PULSE].env = {{0, 64}, {8, 52}, {12, 0}};
     in[I_LEAD_PULSE].sustain = 1;
-    in[I_LEAD_PULSE].volume = 35;
+    in[I_LEAD_PULSE].volume = 36;
 
     in[I_LEAD_SAW].name = "saw lead";
     build_tonal(in[I_LEAD_SAW], 54, 77, 19000, 1.06, synth_saw, 128);
     in[I_LEAD_SAW].env = {{0, 64}, {8, 54}, {12, 0}};
     in[I_LEAD_SAW].sustain = 1;
-    in[I_LEAD_SAW].volume = 31;
+    in[I_LEAD_SAW].volume = 32;
 
     in[I_ARP].name = "arp pluck";
     build_tonal(in[I_ARP], 40, 51, 16000, 1.5, synth_arp, 16);
     in[I_ARP].env = {{0, 64}, {6, 34}, {18, 18}, {40, 12}, {46, 0}};
     in[I_ARP].sustain = 3;
     in[I_ARP].fadeout = 8192;
-    in[I_ARP].volume = 13;
+    in[I_ARP].volume = 15;
 
     in[I_PAD].name = "pad";
-    build_tonal(in[I_PAD], 48, 64, 8000, 1.06, synth_pad, 128);
+    build_tonal(in[I_PAD], 36, 52, 8000, 1.06, synth_pad, 128);
     in[I_PAD].env = {{0, 0}, {5, 64}, {11, 0}};
     in[I_PAD].sustain = 1;
-    in[I_PAD].volume = 10;
+    in[I_PAD].volume = 12;
 
     in[I_BELL].name = "bell";
     build_tonal(in[I_BELL], 54, 77, 16000, 1.06, synth_bell, 200);
     in[I_BELL].env = {{0, 64}, {10, 44}, {48, 24}, {140, 10}, {300, 0}};
     in[I_BELL].fadeout = 4096;
-    in[I_BELL].volume = 25;
+    in[I_BELL].volume = 22;
 
     for (int i = 1; i < I_COUNT; ++i)
         for (sample &s : in[i].samples)
@@ -507,7 +533,7 @@ static void build_instruments() {
 struct cell {
     int note = 0; // 1..96 = C-0..B-7, 97 = key off
     int ins = 0;
-    int vol = -1;   // 0..64, -1 = none
+    int vol = -1; // 0..64, -1 = none
     int fx = 0, param = 0;
 };
 
@@ -557,8 +583,7 @@ static std::vector<chord> parse_chords(const char *text) {
         const bool minor = *p == 'm';
         p += minor;
         const int third = minor ? 3 : 4;
-        const int triad[3] = {0, third, 7}, seventh[3] = {third, 7, 10}, ninth[3] = {third, 7, 14},
-                  sus[3] = {0, 5, 7};
+        const int triad[3] = {0, third, 7}, seventh[3] = {third, 7, 10}, ninth[3] = {third, 7, 14}, sus[3] = {0, 5, 7};
         const int *pads = triad;
         ch.arp = third << 4 | 7;
         if (*p == '7') {
@@ -628,10 +653,13 @@ static void write_hats(int base, const char *text) {
         cell &e = at(base + r, CH_HATS);
         e.note = xm_note(48);
         e.ins = c == 'o' ? I_HAT_OPEN : I_HAT_CLOSED;
-        // Under the kick or the snare a closed hat plays soft: it is hardly
-        // heard there, and at full level it only adds to their peaks.
-        const bool soft = c == 'h' || (c == 'c' && (at(base + r, CH_SNARE).note || at(base + r, CH_KICK).note));
-        e.vol = at_gain(instruments[e.ins].volume * (soft ? 5 : 9) / 9);
+        // Under the kick a closed hat plays soft (an accented one plain): it
+        // is hardly heard there, and at full level it only adds to the
+        // kick's peak. Over the snare it keeps its level, so the hats still
+        // tick through a roll.
+        const bool kick = at(base + r, CH_KICK).note;
+        const bool soft = c == 'h' || (c == 'c' && kick);
+        e.vol = at_gain(instruments[e.ins].volume * (c == 'C' && !kick ? 12 : soft ? 5 : 9) / 9);
     }
 }
 
@@ -701,6 +729,29 @@ static void write_bass(int base, const char *text, const std::vector<chord> &cho
     }
 }
 
+// The arpeggio's root: E3..D#4, under the leads' register, an octave over
+// the bass.
+static int arp_note(const chord &ch) { return xm_note(36 + ch.root + (ch.root < 4 ? 12 : 0)); }
+
+// The chord of the bar a row (from the start of the song) falls in, and its
+// pitch classes (the pads' and the bass's), one bit each.
+static chord chord_at(int row) {
+    return parse_chords(song_score[row / rows_per_pattern].chords)[row % rows_per_pattern / 16];
+}
+
+static int chord_bits(const chord &ch) {
+    int bits = 1 << ch.bass;
+    for (int t : ch.pads)
+        bits |= 1 << (ch.root + t) % 12;
+    return bits;
+}
+
+// A note a semitone from a tone of the chord.
+static bool clashes(int note, const chord &ch) {
+    const int pc = (note - 1) % 12, bits = chord_bits(ch);
+    return (bits >> (pc + 1) % 12 & 1) || (bits >> (pc + 11) % 12 & 1);
+}
+
 static void write_arp(int base, const char *text, const std::vector<chord> &chords) {
     const std::string t = row_track(text);
     for (int r = 0; r < rows_per_pattern; ++r) {
@@ -712,8 +763,7 @@ static void write_arp(int base, const char *text, const std::vector<chord> &chor
         }
         if (c != '.') {
             cell &e = start_note(arp_voice, base + r);
-            // E3..D#4: under the leads' register, an octave over the bass.
-            e.note = xm_note(36 + ch.root + (ch.root < 4 ? 12 : 0));
+            e.note = arp_note(ch);
             e.ins = I_ARP;
             e.vol = at_gain(strike_volume(c, instruments[I_ARP].volume));
         }
@@ -725,8 +775,9 @@ static void write_arp(int base, const char *text, const std::vector<chord> &chor
     }
 }
 
-// Pad voicing: each chord tone in the octave F4..E5, above the arpeggio's
-// roots, so the three voices move by small steps from chord to chord. A
+// Pad voicing: each chord tone in the octave F3..E4, beside the arpeggio's
+// roots, where it fills the space between the bass and the lead, so the
+// three voices move by small steps from chord to chord. A
 // voice glides to its next note (a fast tone portamento) rather than
 // striking it again, so the pad never stops between chords.
 static bool pad_on = false;
@@ -748,8 +799,8 @@ static void write_pad(int base, const char *text, const std::vector<chord> &chor
             continue;
         int tones[3] = {ch.root + ch.pads[0], ch.root + ch.pads[1], ch.root + ch.pads[2]};
         for (int &n : tones) {
-            n = 48 + n % 12;
-            if (n < 53)
+            n = 36 + n % 12;
+            if (n < 41)
                 n += 12;
         }
         std::sort(tones, tones + 3);
@@ -864,12 +915,17 @@ static void write_melody(int base, voice &v, int ins, int vol, const char *text)
 
 // The echo channels repeat the arpeggio's two channels three rows late,
 // quieter and on the right, against the arpeggio's own place on the left.
+// The echo plays the chord of the bar it lands in, and a note it still
+// holds over a new chord that it would clash with is keyed off there.
+static int echo_held[2];
+
 static void write_echo(int base) {
     const int delay = 3;
     for (int r = 0; r < rows_per_pattern; ++r) {
         const int to = base + r + delay;
         if (to >= static_cast<int>(grid.size() / n_channels))
             break;
+        const chord here = chord_at(to);
         for (int k = 0; k < 2; ++k) {
             const cell &src = at(base + r, arp_voice.ch[k]);
             cell &e = at(to, k ? CH_ARP_ECHO_2 : CH_ARP_ECHO);
@@ -878,10 +934,18 @@ static void write_echo(int base) {
             e.vol = src.vol < 0 ? -1 : src.vol * 3 / 5;
             e.fx = src.fx;
             e.param = src.param;
+            if (src.note && src.note != key_off)
+                e.note = arp_note(here);
+            else if (!src.note && echo_held[k] && clashes(echo_held[k], here))
+                e.note = key_off;
+            if (e.fx == 0x0 && e.param)
+                e.param = here.arp;
             if (src.ins && src.note != key_off) {
                 e.fx = 0x8;
                 e.param = 0xf0;
             }
+            if (e.note)
+                echo_held[k] = e.note == key_off ? 0 : e.note;
         }
     }
 }
@@ -898,7 +962,7 @@ static void write_lead_echo() {
             cell &e = at(r + delay, k ? CH_LEAD_ECHO_2 : CH_LEAD_ECHO);
             e = src;
             if (src.vol >= 0)
-                e.vol = src.vol * 7 / 20;
+                e.vol = src.vol * 10 / 40;
             if (src.ins && src.note != key_off) {
                 e.fx = 0x8;
                 e.param = 0x18;
@@ -906,9 +970,16 @@ static void write_lead_echo() {
         }
     int free_from = 0; // the row from which the long echo's channel is quiet again
     for (const lead_note &n : lead_notes) {
-        const int from = n.row + 2 * delay, to = from + n.rows;
-        if (n.rows < 6 || to >= rows || from < free_from)
+        const int from = n.row + 2 * delay;
+        int to = from + n.rows;
+        if (n.rows < 6 || to >= rows || from < free_from || clashes(n.note, chord_at(from)))
             continue;
+        // Over a chord it would clash with, the long echo stops.
+        for (int r = from + 1; r < to; ++r)
+            if (clashes(n.note, chord_at(r))) {
+                to = r;
+                break;
+            }
         free_from = to + 2;
         cell &e = at(from, CH_LEAD_ECHO_LONG);
         e.note = n.note;

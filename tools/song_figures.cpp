@@ -21,14 +21,106 @@ struct part_render {
 };
 
 // The hook's opening: its pitch steps and the rows of each note.
-static const std::vector<int> hook_steps = {5, -2, 2, 3, -3};
-static const std::vector<size_t> hook_rows = {2, 4, 2, 2, 4, 2};
+static const std::vector<int> hook_steps = {5, -2, 2, 3, 2};
+static const std::vector<size_t> hook_rows = {2, 3, 1, 2, 3, 1};
 
 static std::vector<size_t> frames_of(const std::vector<size_t> &rows, size_t row) {
     std::vector<size_t> out;
     for (size_t r : rows)
         out.push_back(r * row);
     return out;
+}
+
+static std::pair<size_t, size_t> section_span(const song_section &s, size_t pattern) {
+    return {s.first * pattern, (s.first + s.orders) * pattern};
+}
+
+// The middle of the spectrum, the snare's body, the hats against the rest of
+// their band, the kick on a small speaker, the bell's attack, the echoes'
+// clashes, the true peak and the lead's movement.
+static void print_balance_figures(const xm_module &m, const std::vector<part_render> &parts, const stereo &mix,
+                                  size_t row, const std::vector<std::pair<size_t, size_t>> &lead_spans) {
+    auto sound = [&](unsigned channels) -> const stereo & {
+        for (const part_render &p : parts)
+            if (p.channels == channels)
+                return p.sound;
+        return mix;
+    };
+    const stereo &lead = sound(PART_LEAD), &arp = sound(PART_ARP), &pad = sound(PART_PAD);
+    const stereo &snare = sound(PART_SNARE), &hats = sound(PART_HATS), &kick = sound(PART_KICK);
+    const size_t pattern = 64 * row;
+    printf("middle: 177-354 Hz %.1f %%, 707-1414 Hz %.1f %%, 5.7-11.3 kHz %.1f %% of the power; centroid %.0f Hz\n",
+           100 * octave_share(mix, 250), 100 * octave_share(mix, 1000), 100 * octave_share(mix, 8000),
+           spectral_centroid(mix));
+    const double lead_lu = lufs(k_weighted(lead), lead_spans);
+    printf("over the lead's rows: lead - arp %.1f LU, lead - pad %.1f LU; under the mix (dB) lead / arp / pad:",
+           lead_lu - lufs(k_weighted(arp), lead_spans), lead_lu - lufs(k_weighted(pad), lead_spans));
+    for (const song_section &s : song_sections) {
+        const auto sp = section_span(s, pattern);
+        const double all = energy(mix, sp.first, sp.second);
+        auto under = [&](const stereo &p) { return 10 * std::log10(all / (energy(p, sp.first, sp.second) + 1e-30)); };
+        printf(" %s %.1f / %.1f / %.1f,", s.name, under(lead), under(arp), under(pad));
+    }
+    printf("\n");
+
+    printf("snare: %.1f %% of its energy below 500 Hz, centroid %.0f Hz; %.0f %% of the mix's 2-8 kHz energy, "
+           "%.0f %% of its energy over 8 kHz\n",
+           100 * band_share(snare, 0, 500), spectral_centroid(snare),
+           100 * band_energy(snare, 2000, 8000) / band_energy(mix, 2000, 8000),
+           100 * band_energy(snare, 8000, rate / 2 + 1) / band_energy(mix, 8000, rate / 2 + 1));
+
+    const std::vector<size_t> hat_rows = note_rows(m, CH_HATS), rolls = busy_bars(m, CH_SNARE, 12);
+    const std::vector<double> hat_over =
+        hits_over_rest(hats, mix, frames_of(hat_rows, row), 6000, 16000, rate * 3 / 100);
+    printf("hats over the rest in 6-16 kHz on their hits, median (dB):");
+    for (const song_section &s : song_sections) {
+        std::vector<double> in;
+        for (size_t i = 0; i < hat_rows.size(); ++i)
+            if (hat_rows[i] / 64 >= static_cast<size_t>(s.first) &&
+                hat_rows[i] / 64 < static_cast<size_t>(s.first + s.orders))
+                in.push_back(hat_over[i]);
+        if (!in.empty())
+            printf(" %s %.1f,", s.name, percentile(in, 0.5));
+    }
+    std::vector<double> in_rolls;
+    for (size_t i = 0; i < hat_rows.size(); ++i)
+        if (std::find(rolls.begin(), rolls.end(), hat_rows[i] / 16) != rolls.end())
+            in_rolls.push_back(hat_over[i]);
+    printf(" under the snare rolls (%zu bars) %.1f\n", rolls.size(), percentile(in_rolls, 0.5));
+
+    const std::vector<double> knock =
+        hits_over_rest(kick, mix, frames_of(note_rows(m, CH_KICK), row), 200, 2000, rate * 3 / 100);
+    printf("kick over the rest in 200-2000 Hz in its first 30 ms: median %.1f dB\n", percentile(knock, 0.5));
+
+    const song_section &intro = song_sections[0];
+    std::vector<size_t> bell_starts;
+    for (int ch : channels_of(PART_COUNTER))
+        for (size_t r : note_rows(m, ch))
+            if (r / 64 >= static_cast<size_t>(intro.first) && r / 64 < static_cast<size_t>(intro.first + intro.orders))
+                bell_starts.push_back(r * row);
+    std::sort(bell_starts.begin(), bell_starts.end());
+    const auto isp = section_span(intro, pattern);
+    const std::vector<double> bursts =
+        bursts_over_span(band_pass(mix, 5000, 18000), bell_starts, rate / 20, isp.first, isp.second);
+    printf("bell in the %s above 5 kHz, loudest 5 ms of each note's first 50 ms over the section (dB):", intro.name);
+    for (size_t i = 0; i < bursts.size(); ++i)
+        printf(" %.2f s %.1f,", bell_starts[i] / double(rate), bursts[i]);
+    printf(" largest %.1f\n", bursts.empty() ? 0 : *std::max_element(bursts.begin(), bursts.end()));
+
+    const std::vector<int> harmony = channels_of(PART_BASS | PART_PAD);
+    printf("clashing rows: lead echo %.1f %%, arpeggio echo %.1f %%; true peak %.2f dBTP\n",
+           100 * clash_share(m, channels_of(PART_LEAD_ECHO), harmony),
+           100 * clash_share(m, {CH_ARP_ECHO, CH_ARP_ECHO_2}, harmony), true_peak_db(mix));
+
+    const std::vector<int> lead_ch = channels_of(PART_LEAD);
+    const std::vector<melody_event> line = melody(m, lead_ch);
+    const interval_shares iv = intervals_in_bars(line);
+    const std::vector<int> rhythms = bar_rhythms(line, orders_playing(m, lead_ch));
+    const std::pair<int, double> variety = rhythm_variety(rhythms);
+    printf("lead's intervals within bars (%ld): unisons %.0f %%, steps %.0f %%, thirds %.0f %%, leaps %.0f %%; "
+           "%d rhythms over %zu bars, the commonest on %.0f %%\n",
+           iv.count, 100 * iv.unison, 100 * iv.step, 100 * iv.third, 100 * iv.leap, variety.first, rhythms.size(),
+           100 * variety.second);
 }
 
 int main(int argc, char **argv) {
@@ -47,9 +139,9 @@ int main(int argc, char **argv) {
     printf("pass %.2f s, peak %.2f dBFS, RMS %.2f dBFS\n", pass, peak_db(mix), rms_db(mix, 0, mix.l.size()));
 
     std::vector<part_render> parts = {
-        {"kick", PART_KICK, {}},   {"snare", PART_SNARE, {}},         {"hats", PART_HATS, {}},
-        {"crash", PART_CRASH, {}}, {"bass", PART_BASS, {}},           {"arp", PART_ARP, {}},
-        {"pad", PART_PAD, {}},     {"lead", PART_LEAD, {}},           {"lead echo", PART_LEAD_ECHO, {}},
+        {"kick", PART_KICK, {}},       {"snare", PART_SNARE, {}}, {"hats", PART_HATS, {}},
+        {"crash", PART_CRASH, {}},     {"bass", PART_BASS, {}},   {"arp", PART_ARP, {}},
+        {"pad", PART_PAD, {}},         {"lead", PART_LEAD, {}},   {"lead echo", PART_LEAD_ECHO, {}},
         {"counter", PART_COUNTER, {}},
     };
     for (part_render &p : parts)
@@ -141,6 +233,7 @@ int main(int argc, char **argv) {
                    lufs(k_weighted(lead), fin) - lufs(k_weighted(sound(PART_COUNTER)), fin));
         }
 
+    print_balance_figures(m, parts, mix, row, spans);
     printf("stereo: correlation %.3f, balance %+.2f dB (left over right)\n", correlation(mix), balance_db(mix));
 
     const std::vector<dropout> drops = dropouts(mix);
@@ -153,8 +246,7 @@ int main(int argc, char **argv) {
     const size_t pattern = 64 * row;
     printf("loudness range %.1f LU; by section (LUFS):", loudness_range(kw));
     for (const song_section &s : song_sections)
-        printf(" %s %.1f,", s.name,
-               lufs(kw, {{s.first * pattern, (s.first + s.orders) * pattern}}));
+        printf(" %s %.1f,", s.name, lufs(kw, {{s.first * pattern, (s.first + s.orders) * pattern}}));
     printf("\nloudness per order (LUFS):");
     for (size_t o = 0; o < m.orders.size(); ++o)
         printf(" %d:%.1f", static_cast<int>(o), lufs(kw, {{o * pattern, (o + 1) * pattern}}));

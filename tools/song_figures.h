@@ -267,7 +267,9 @@ inline std::vector<double> band_pass(const std::vector<double> &x, double lo, do
     return y;
 }
 
-inline stereo band_pass(const stereo &s, double lo, double hi) { return {band_pass(s.l, lo, hi), band_pass(s.r, lo, hi)}; }
+inline stereo band_pass(const stereo &s, double lo, double hi) {
+    return {band_pass(s.l, lo, hi), band_pass(s.r, lo, hi)};
+}
 
 const size_t frame_5ms = rate / 200;
 
@@ -441,6 +443,89 @@ inline double step_percentile(const stereo &s, double p) {
             steps.push_back(d);
     }
     return percentile(steps, p);
+}
+
+// Energy between lo and hi Hz, from Hann-windowed blocks of `size` frames
+// overlapping by half (the same blocks as band_share).
+inline double band_energy(const stereo &s, double lo, double hi, int size = fft_size) {
+    double in = 0;
+    for (size_t at = 0; at + size <= s.l.size(); at += size / 2) {
+        const std::vector<double> p = block_power(s, at, size);
+        for (int k = 1; k <= size / 2; ++k) {
+            const double hz = static_cast<double>(k) * rate / size;
+            if (hz >= lo && hz < hi)
+                in += p[k];
+        }
+    }
+    return in;
+}
+
+// Share of the signal's energy in the octave centred on `hz` (hz/sqrt 2 to
+// hz*sqrt 2).
+inline double octave_share(const stereo &s, double hz) {
+    return band_share(s, hz / std::sqrt(2.0), hz * std::sqrt(2.0));
+}
+
+// Spectral centroid of the whole signal: the power-weighted mean frequency
+// of its blocks' spectra, in Hz.
+inline double spectral_centroid(const stereo &s) {
+    double weighted = 0, all = 0;
+    for (size_t at = 0; at + fft_size <= s.l.size(); at += fft_size / 2) {
+        const std::vector<double> p = block_power(s, at);
+        for (int k = 1; k <= fft_size / 2; ++k) {
+            weighted += p[k] * k * rate / fft_size;
+            all += p[k];
+        }
+    }
+    return all > 0 ? weighted / all : 0;
+}
+
+// True peak after BS.1770-4 Annex 2: the largest magnitude of the signal
+// upsampled four times (a 48-tap windowed-sinc interpolator, 12 taps a
+// phase), in dBTP.
+inline double true_peak_db(const stereo &s) {
+    const double pi = 3.14159265358979323846;
+    const int up = 4, taps = 12;
+    double h[up][taps];
+    for (int ph = 0; ph < up; ++ph)
+        for (int k = 0; k < taps; ++k) {
+            const double x = k - taps / 2 + 1 - static_cast<double>(ph) / up; // offset from the output point
+            const double sinc = x == 0 ? 1 : std::sin(pi * x) / (pi * x);
+            const double w = 0.5 + 0.5 * std::cos(pi * x / (taps / 2));
+            h[ph][k] = sinc * w;
+        }
+    double top = 0;
+    for (const std::vector<double> *ch : {&s.l, &s.r})
+        for (size_t n = taps; n < ch->size(); ++n)
+            for (int ph = 0; ph < up; ++ph) {
+                double v = 0;
+                for (int k = 0; k < taps; ++k)
+                    v += h[ph][k] * (*ch)[n - taps + 1 + k];
+                top = std::max(top, std::fabs(v));
+            }
+    return 20 * std::log10(top + 1e-30);
+}
+
+// How far a part stands over the rest of the mix in the band lo-hi Hz in
+// the `length` frames after each of its hits, in dB, one figure per hit.
+inline std::vector<double> hits_over_rest(const stereo &part, const stereo &mix, const std::vector<size_t> &hits,
+                                          double lo, double hi, size_t length) {
+    return levels_over(band_pass(part, lo, hi), band_pass(minus(mix, part), lo, hi), hits, length);
+}
+
+// The loudest 5 ms frame in the `length` frames after each start, over the
+// RMS level of the whole span [from, to), in dB, one figure per start.
+inline std::vector<double> bursts_over_span(const stereo &s, const std::vector<size_t> &starts, size_t length,
+                                            size_t from, size_t to) {
+    const double span = rms_db(s, from, to);
+    std::vector<double> out;
+    for (size_t at : starts) {
+        double top = -300;
+        for (size_t f = at; f + frame_5ms <= at + length; f += frame_5ms / 2)
+            top = std::max(top, rms_db(s, f, f + frame_5ms));
+        out.push_back(top - span);
+    }
+    return out;
 }
 
 // ------------------------------------------------------------ the XM file
@@ -700,6 +785,7 @@ inline double clash_share(const xm_module &m, const std::vector<int> &melodic, c
 struct melody_event {
     size_t row, rows;
     int note;
+    bool slide = false; // reached by a tone portamento from the note before
 };
 
 inline std::vector<melody_event> melody(const xm_module &m, const std::vector<int> &channels) {
@@ -707,18 +793,20 @@ inline std::vector<melody_event> melody(const xm_module &m, const std::vector<in
     size_t row = 0;
     for (int order : m.orders)
         for (int r = 0; r < m.pattern_rows.at(order); ++r, ++row) {
-            bool off = false;
+            bool off = false, slide = false;
             int note = 0;
             for (int ch : channels) {
-                const int n = cell_at(m, order, r, ch).note;
-                off |= n == 97;
-                if (n && n != 97)
-                    note = n;
+                const xm_cell &c = cell_at(m, order, r, ch);
+                off |= c.note == 97;
+                if (c.note && c.note != 97) {
+                    note = c.note;
+                    slide = c.fx == 3 && !c.ins;
+                }
             }
             if ((note || off) && !out.empty() && !out.back().rows)
                 out.back().rows = row - out.back().row;
             if (note)
-                out.push_back({row, 0, note});
+                out.push_back({row, 0, note, slide});
         }
     if (!out.empty() && !out.back().rows)
         out.back().rows = row - out.back().row;
@@ -736,6 +824,75 @@ inline std::vector<size_t> figure_starts(const std::vector<melody_event> &line, 
             same = line[i + k].rows == rows[k] && (k == 0 || line[i + k].note - line[i + k - 1].note == steps[k - 1]);
         if (same)
             out.push_back(line[i].row);
+    }
+    return out;
+}
+
+// The intervals between neighbouring notes of a melody within one bar (16
+// rows), by size: unisons, steps (1-2 semitones), thirds (3-4) and leaps (5
+// or more), as shares of all of them.
+struct interval_shares {
+    double unison = 0, step = 0, third = 0, leap = 0;
+    long count = 0;
+};
+
+inline interval_shares intervals_in_bars(const std::vector<melody_event> &line) {
+    interval_shares out;
+    long n[4] = {};
+    for (size_t i = 1; i < line.size(); ++i) {
+        if (line[i].row / 16 != line[i - 1].row / 16)
+            continue;
+        const int d = std::abs(line[i].note - line[i - 1].note);
+        ++n[d == 0 ? 0 : d <= 2 ? 1 : d <= 4 ? 2 : 3];
+    }
+    out.count = n[0] + n[1] + n[2] + n[3];
+    if (out.count) {
+        out.unison = static_cast<double>(n[0]) / out.count;
+        out.step = static_cast<double>(n[1]) / out.count;
+        out.third = static_cast<double>(n[2]) / out.count;
+        out.leap = static_cast<double>(n[3]) / out.count;
+    }
+    return out;
+}
+
+// The rhythm of each bar (16 rows) of the given orders: the rows within the
+// bar on which the melody starts or bends to a note, one bit a row.
+inline std::vector<int> bar_rhythms(const std::vector<melody_event> &line, const std::vector<bool> &orders) {
+    std::vector<int> cell(orders.size() * 4, 0);
+    for (const melody_event &e : line)
+        if (e.row / 16 < cell.size())
+            cell[e.row / 16] |= 1 << (e.row % 16);
+    std::vector<int> out;
+    for (size_t bar = 0; bar < cell.size(); ++bar)
+        if (orders[bar / 4])
+            out.push_back(cell[bar]);
+    return out;
+}
+
+// How many different rhythms the bars have, and the share of the bars that
+// the commonest one takes.
+inline std::pair<int, double> rhythm_variety(const std::vector<int> &rhythms) {
+    std::vector<int> kinds;
+    size_t most = 0;
+    for (int r : rhythms) {
+        if (std::find(kinds.begin(), kinds.end(), r) == kinds.end())
+            kinds.push_back(r);
+        most = std::max(most, static_cast<size_t>(std::count(rhythms.begin(), rhythms.end(), r)));
+    }
+    return {static_cast<int>(kinds.size()), rhythms.empty() ? 0 : static_cast<double>(most) / rhythms.size()};
+}
+
+// The bars (16 rows, counted from the start of the pass) in which a channel
+// starts at least `hits` notes.
+inline std::vector<size_t> busy_bars(const xm_module &m, int channel, int hits) {
+    std::vector<size_t> out;
+    const std::vector<size_t> rows = note_rows(m, channel);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const size_t bar = rows[i] / 16;
+        if (!out.empty() && out.back() == bar)
+            continue;
+        if (std::count_if(rows.begin() + i, rows.end(), [&](size_t r) { return r / 16 == bar; }) >= hits)
+            out.push_back(bar);
     }
     return out;
 }
@@ -782,8 +939,8 @@ inline int slides(const xm_module &m, const std::vector<int> &channels) {
 
 // Bars (16 rows) of the orders [first, first + count) in which the answer
 // starts a note while the call rests, and the call plays in the bar.
-inline int answered_bars(const xm_module &m, const std::vector<int> &call, const std::vector<int> &answer,
-                         int first, int count) {
+inline int answered_bars(const xm_module &m, const std::vector<int> &call, const std::vector<int> &answer, int first,
+                         int count) {
     std::vector<int> sounding;
     for (int ch : call) {
         const std::vector<int> notes = channel_notes(m, ch);

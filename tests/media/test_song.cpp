@@ -224,6 +224,7 @@ TEST(SongRender, LevelSitsWithPeerTunesAndKeepsHeadroom) {
     EXPECT_LE(loudness, -14.0) << "integrated loudness, LUFS";
     EXPECT_LE(peak_db(pass), -1.0) << "peak, dBFS";
     EXPECT_LE(crest_db(pass), 18.0) << "peak over RMS, dB";
+    EXPECT_LE(true_peak_db(pass), -1.0) << "true peak (four times oversampled), dBTP";
 }
 
 namespace {
@@ -242,7 +243,7 @@ struct note_start {
 
 struct mix_renders {
     double pass = 0;
-    stereo mix, kick, snare, hats, crash, bass, lead, arp, lead_echo, counter;
+    stereo mix, kick, snare, hats, crash, bass, lead, arp, pad, lead_echo, counter;
     std::vector<std::pair<int, std::vector<note_start>>> starts; // by channel
 };
 
@@ -268,6 +269,7 @@ const mix_renders &mixes() {
     m.snare = render(song_path, 0, m.pass, PART_SNARE);
     m.hats = render(song_path, 0, m.pass, PART_HATS);
     m.crash = render(song_path, 0, m.pass, PART_CRASH);
+    m.pad = render(song_path, 0, m.pass, PART_PAD);
     const size_t row = static_cast<size_t>(row_seconds * rate + 0.5);
     const std::pair<unsigned, stereo *> melodic[] = {{PART_BASS, &m.bass},
                                                      {PART_ARP, &m.arp},
@@ -409,8 +411,7 @@ TEST(SongMix, KickIsFeltOverTheBassAndItsClickIsSoft) {
     const std::vector<double> over_bass =
         levels_over(band_pass(m.kick, 40, 120), band_pass(m.bass, 40, 120), hits, rate * 80 / 1000);
     EXPECT_GE(share_at_least(over_bass, 3.0), 0.80)
-        << "hits on which the kick is 3 dB over the bass in 40-120 Hz (median " << percentile(over_bass, 0.5)
-        << " dB)";
+        << "hits on which the kick is 3 dB over the bass in 40-120 Hz (median " << percentile(over_bass, 0.5) << " dB)";
     const stereo kick_high = band_pass(m.kick, 2000, 8000);
     EXPECT_LT(loudest_ms_db(kick_high), loudest_ms_db(band_pass(m.snare, 2000, 8000)))
         << "loudest 1 ms in 2-8 kHz of the kick against the snare's, dBFS";
@@ -434,6 +435,84 @@ TEST(SongMix, DrumsHaveSnap) {
     EXPECT_GE(crashes.size(), 8u) << "crashes where sections start";
     EXPECT_GE(level_over_mix_db(m.crash, m.mix, crashes, rate), -24.0) << "crash over the mix in the 1 s after, dB";
     EXPECT_GE(snap_db(m.mix), 8.0) << "95th over 50th percentile of the 2-8 kHz band's 5 ms frames, dB";
+}
+
+// The middle of the spectrum is filled and the lead still leads: the octave
+// around 250 Hz holds at least 13 % of the mix's power, the one around 1 kHz
+// at most 18 %, the spectral centroid at most 1100 Hz, and over the lead's
+// rows the lead stands at least 4 LU over the arpeggio (with its echo) and
+// over the pad.
+TEST(SongMix, TheMiddleIsFullAndTheLeadStillLeads) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    EXPECT_GE(octave_share(m.mix, 250), 0.13) << "share of the mix's power in 177-354 Hz";
+    EXPECT_LE(octave_share(m.mix, 1000), 0.18) << "share of the mix's power in 707-1414 Hz";
+    EXPECT_LE(spectral_centroid(m.mix), 1100.0) << "spectral centroid, Hz";
+    const std::vector<std::pair<size_t, size_t>> spans = lead_spans(m.lead);
+    const double lead = lufs(k_weighted(m.lead), spans);
+    EXPECT_GE(lead - lufs(k_weighted(m.arp), spans), 4.0) << "lead over the arpeggio, LU";
+    EXPECT_GE(lead - lufs(k_weighted(m.pad), spans), 4.0) << "lead over the pad, LU";
+}
+
+// The snare has a body and leaves the top to the hats: at least 15 % of its
+// energy below 500 Hz and its centroid at most 3.5 kHz; at most 45 % of the
+// mix's 2-8 kHz energy; the mix's octave around 8 kHz at most 3 % of its
+// power. The hats stand at least 6 dB over the rest of the mix in 6-16 kHz
+// in the 30 ms after their hits (median) in every section and in the bars
+// of the snare's rolls.
+TEST(SongMix, SnareHasABodyAndTheHatsAreHeardEverywhere) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const xm_module x = parse_xm(read_file(song_path));
+    ASSERT_TRUE(x.ok);
+    EXPECT_GE(band_share(m.snare, 0, 500), 0.15) << "share of the snare's energy below 500 Hz";
+    EXPECT_LE(spectral_centroid(m.snare), 3500.0) << "the snare's centroid, Hz";
+    EXPECT_LE(band_energy(m.snare, 2000, 8000) / band_energy(m.mix, 2000, 8000), 0.45)
+        << "the snare's share of the mix's 2-8 kHz energy";
+    EXPECT_LE(octave_share(m.mix, 8000), 0.03) << "share of the mix's power in 5.7-11.3 kHz";
+
+    const std::vector<size_t> rows = note_rows(x, CH_HATS);
+    const std::vector<double> over = hits_over_rest(m.hats, m.mix, hit_frames(x, CH_HATS), 6000, 16000, rate * 3 / 100);
+    ASSERT_EQ(over.size(), rows.size());
+    for (const song_section &s : song_sections) {
+        std::vector<double> in;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i] / 64 >= static_cast<size_t>(s.first) && rows[i] / 64 < static_cast<size_t>(s.first + s.orders))
+                in.push_back(over[i]);
+        if (!in.empty()) {
+            EXPECT_GE(percentile(in, 0.5), 6.0) << "hats over the rest in 6-16 kHz in the " << s.name << ", dB";
+        }
+    }
+    const std::vector<size_t> rolls = busy_bars(x, CH_SNARE, 12);
+    ASSERT_GE(rolls.size(), 4u) << "bars of snare rolls";
+    std::vector<double> in_rolls;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (std::find(rolls.begin(), rolls.end(), rows[i] / 16) != rolls.end())
+            in_rolls.push_back(over[i]);
+    EXPECT_GE(percentile(in_rolls, 0.5), 6.0) << "hats over the rest in 6-16 kHz under the snare rolls, dB";
+}
+
+// The bell opens the intro softly: above 5 kHz no note of it in the first
+// section bursts more than 10 dB over that section's level (the loudest 5 ms
+// of each note's first 50 ms).
+TEST(SongMix, TheBellStartsTheIntroSoftly) {
+    const mix_renders &m = mixes();
+    ASSERT_GT(m.pass, 150.0);
+    const xm_module x = parse_xm(read_file(song_path));
+    ASSERT_TRUE(x.ok);
+    const song_section &intro = section("intro");
+    const size_t pattern = static_cast<size_t>(64 * row_seconds * rate);
+    std::vector<size_t> starts;
+    for (int ch : channels_of(PART_COUNTER))
+        for (size_t f : hit_frames(x, ch))
+            if (f < (intro.first + intro.orders) * pattern && f >= intro.first * pattern)
+                starts.push_back(f);
+    ASSERT_GE(starts.size(), 8u) << "the bell's notes in the intro";
+    const std::vector<double> bursts = bursts_over_span(band_pass(m.mix, 5000, 18000), starts, rate / 20,
+                                                        intro.first * pattern, (intro.first + intro.orders) * pattern);
+    for (size_t i = 0; i < bursts.size(); ++i)
+        EXPECT_LE(bursts[i], 10.0) << "the bell's note at " << starts[i] / double(rate)
+                                   << " s over the intro above 5 kHz, dB";
 }
 
 // The lead's echo gives it space without crowding it: 12 to 16 LU under the
@@ -488,6 +567,10 @@ TEST(SongScore, VariedFormWithoutClashesAndALiftAtTheEnd) {
     EXPECT_GE(distinct_pattern_share(m), 0.6) << "patterns not 80 % identical to another";
     EXPECT_LE(clash_share(m, channels_of(PART_LEAD | PART_COUNTER), channels_of(PART_BASS | PART_PAD)), 0.03)
         << "melodic rows a semitone from the harmony";
+    EXPECT_LE(clash_share(m, channels_of(PART_LEAD_ECHO | channel_bit(CH_ARP_ECHO) | channel_bit(CH_ARP_ECHO_2)),
+                          channels_of(PART_BASS | PART_PAD)),
+              0.01)
+        << "rows of the echo channels a semitone from the harmony";
 
     // The last four orders move to a key of their own: at least two pitch
     // classes of their harmony never sound in the four orders after the intro.
@@ -514,8 +597,8 @@ TEST(SongScore, TheLeadBreathesAndTheHarmonyHasColour) {
     const xm_module m = parse_xm(read_file(song_path));
     ASSERT_TRUE(m.ok);
     const std::vector<int> lead = channels_of(PART_LEAD), counter = channels_of(PART_COUNTER);
-    const std::vector<int> hook_steps = {5, -2, 2, 3, -3};
-    const std::vector<size_t> hook_rows = {2, 4, 2, 2, 4, 2};
+    const std::vector<int> hook_steps = {5, -2, 2, 3, 2};
+    const std::vector<size_t> hook_rows = {2, 3, 1, 2, 3, 1};
     std::vector<size_t> hooks;
     for (const std::vector<int> &part : {lead, counter})
         for (size_t r : figure_starts(melody(m, part), hook_steps, hook_rows))
@@ -542,6 +625,34 @@ TEST(SongScore, TheLeadBreathesAndTheHarmonyHasColour) {
     EXPECT_GE(suspended_or_pedal_bars(harmony), 2) << "bars with a suspension or a pedal bass";
     EXPECT_GE(std::count_if(harmony.begin(), harmony.end(), seventh_or_ninth), 0.25 * harmony.size())
         << "bars whose pads hold a seventh or a ninth over the bass";
+}
+
+// The hook sings rather than outlines chords: within the lead's bars at
+// least 40 % of the intervals are steps of one or two semitones, at least
+// three rhythms open its bars and none more than a tenth of them; and every statement of the hook's opening on
+// the lead keeps the slide onto its fifth note.
+TEST(SongScore, TheHookMovesByStepAndKeepsItsSlide) {
+    const xm_module m = parse_xm(read_file(song_path));
+    ASSERT_TRUE(m.ok);
+    const std::vector<int> lead = channels_of(PART_LEAD);
+    const std::vector<melody_event> line = melody(m, lead);
+    const interval_shares iv = intervals_in_bars(line);
+    ASSERT_GT(iv.count, 150);
+    EXPECT_GE(iv.step, 0.40) << "steps among the lead's intervals within its bars";
+    const std::pair<int, double> rhythms = rhythm_variety(bar_rhythms(line, orders_playing(m, lead)));
+    EXPECT_GE(rhythms.first, 3) << "rhythms of the lead's bars";
+    EXPECT_LE(rhythms.second, 0.10) << "share of the lead's bars on its commonest rhythm";
+
+    const std::vector<int> hook_steps = {5, -2, 2, 3, 2};
+    const std::vector<size_t> hook_rows = {2, 3, 1, 2, 3, 1};
+    int on_lead = 0;
+    for (size_t r : figure_starts(line, hook_steps, hook_rows)) {
+        const auto at = std::find_if(line.begin(), line.end(), [&](const melody_event &e) { return e.row == r; });
+        ASSERT_TRUE(at + 4 < line.end());
+        ++on_lead;
+        EXPECT_TRUE((at + 4)->slide) << "the hook at row " << r << " lost the slide onto its fifth note";
+    }
+    EXPECT_GE(on_lead, 4) << "statements of the hook's opening on the lead";
 }
 
 // The score's relations as the patterns carry them: the finale opens with
@@ -584,8 +695,8 @@ TEST(SongScore, FinaleLiftsTheHookAndTheEchoFollowsTheLead) {
     }
     EXPECT_GT(echoed, 200) << "lead notes";
 
-    const std::vector<int> hook_steps = {5, -2, 2, 3, -3};
-    const std::vector<size_t> hook_rows = {2, 4, 2, 2, 4, 2};
+    const std::vector<int> hook_steps = {5, -2, 2, 3, 2};
+    const std::vector<size_t> hook_rows = {2, 3, 1, 2, 3, 1};
     const song_section &brk = section("break");
     int in_break = 0;
     for (size_t r : figure_starts(melody(m, channels_of(PART_COUNTER)), hook_steps, hook_rows))
@@ -606,8 +717,11 @@ TEST(SongRender, NotesStartAfterTheOneBeforeHasFaded) {
     const struct {
         const char *name;
         unsigned channels;
-    } parts[] = {{"bass", PART_BASS},          {"arpeggio", PART_ARP}, {"lead", PART_LEAD},
-                 {"lead echo", PART_LEAD_ECHO}, {"counter", PART_COUNTER}};
+    } parts[] = {{"bass", PART_BASS},
+                 {"arpeggio", PART_ARP},
+                 {"lead", PART_LEAD},
+                 {"lead echo", PART_LEAD_ECHO},
+                 {"counter", PART_COUNTER}};
     for (const auto &p : parts) {
         int onsets = 0;
         for (const auto &channel : m.starts) {
