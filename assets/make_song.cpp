@@ -323,35 +323,35 @@ static double onset(int n, int rate) {
 }
 
 // Kick: a sine falling from 230 Hz to 36 Hz, driven towards a square (more
-// weight for its peak), with an extra push in its first 10 ms that is felt
-// as the thump; over it a short knock around 300-600 Hz and a 1.6 ms blip
-// falling from 9 kHz to 1.5 kHz, so small speakers hear where it lands
-// without a tone ringing over the snare and hats.
+// weight for its peak), rising over 6 ms under a thump that carries the hit
+// on a small speaker: a saturated tone falling from 600 to 300 Hz, held for
+// about 20 ms and gone by 50 ms, so its overtones land in the 200-2000 Hz a
+// laptop plays without a tone ringing on. A 1.6 ms blip falling from 9 kHz
+// to 1.5 kHz marks where it lands, softly.
 static sample synth_kick() {
     const int len = static_cast<int>(0.34 * drum_rate);
     const double blip = 0.0016;
     sample s;
     s.wave.assign(len, 0.0);
-    double ph = 0, blip_ph = 0, knock_ph = 0;
+    double ph = 0, blip_ph = 0, thump_ph = 0;
     for (int n = 0; n < len; ++n) {
         const double t = static_cast<double>(n) / drum_rate;
         const double hz = 36 + 66 * std::exp(-t / 0.035) + 130 * std::exp(-t / 0.006);
         ph += 2 * pi * hz / drum_rate;
-        const double level = std::exp(-t / 0.14) * (1 + 1.4 * std::exp(-t / 0.01));
         // Driven hard in its first 30 ms, so the overtones of the falling
-        // sweep knock in the 200-2000 Hz a small speaker plays.
+        // sweep add to the thump's.
         const double drive = 2.2 + 4 * std::exp(-t / 0.015);
-        const double body = std::tanh(drive * std::sin(ph)) * level * onset(n, drum_rate);
-        // Over it a short knock falling from 600 to 300 Hz.
-        knock_ph += 2 * pi * 300 * (1 + std::exp(-t / 0.01)) / drum_rate;
-        const double knock = 0.4 * std::tanh(2 * std::sin(knock_ph)) * std::exp(-t / 0.015) * onset(n, drum_rate);
+        const double body = std::tanh(drive * std::sin(ph)) * std::exp(-t / 0.155) * std::min(1.0, t / 0.006);
+        thump_ph += 2 * pi * 300 * (1 + std::exp(-t / 0.008)) / drum_rate;
+        const double thump =
+            2 * std::tanh(2 * std::sin(thump_ph)) * std::exp(-t * t / (0.03 * 0.03)) * onset(n, drum_rate);
         double click = 0;
         if (t < blip) {
             blip_ph += 2 * pi * 9000 * std::pow(1500.0 / 9000, t / blip) / drum_rate;
             click = 0.3 * std::sin(blip_ph) * std::pow(std::sin(pi * t / blip), 2);
         }
         const double tail = std::min(1.0, (len - n) / (0.03 * drum_rate)); // reach zero at the end
-        s.wave[n] = (body + knock + click) * tail;
+        s.wave[n] = (body + thump + click) * tail;
     }
     return s;
 }
@@ -470,7 +470,7 @@ static void build_instruments() {
     instrument *in = instruments;
     in[I_KICK].name = "kick";
     build_drum(in[I_KICK], synth_kick(), drum_rate, 128, 0.5);
-    in[I_KICK].volume = 56;
+    in[I_KICK].volume = 60;
     in[I_SNARE].name = "snare";
     build_drum(in[I_SNARE], synth_snare(), drum_rate, 128, 0.2);
     in[I_SNARE].volume = 64;

@@ -397,7 +397,10 @@ TEST(SongMix, BassServesAndTheMiddleHasRoom) {
 // stands at least 3 dB over the bass in 40-120 Hz on at least 80 % of its
 // hits. Its click is a short transient, not a tick: its loudest millisecond
 // in 2-8 kHz stays under the snare's, and in its first 10 ms it is no louder
-// in 2-8 kHz than the rest of the mix (median over its hits).
+// in 2-8 kHz than the rest of the mix (median over its hits). On a small
+// speaker, which plays nothing under 200 Hz, it is still heard: in its first
+// 30 ms it stands at least 3 dB over the rest of the mix in 200-2000 Hz
+// (median over its hits).
 TEST(SongMix, KickIsFeltOverTheBassAndItsClickIsSoft) {
     const mix_renders &m = mixes();
     ASSERT_GT(m.pass, 150.0);
@@ -418,6 +421,10 @@ TEST(SongMix, KickIsFeltOverTheBassAndItsClickIsSoft) {
     const std::vector<double> click =
         levels_over(kick_high, band_pass(minus(m.mix, m.kick), 2000, 8000), hits, rate / 100);
     EXPECT_LE(percentile(click, 0.5), 0.0) << "kick over the rest of the mix in 2-8 kHz in its first 10 ms, dB";
+    const std::vector<double> small_speaker =
+        levels_over(band_pass(m.kick, 200, 2000), band_pass(minus(m.mix, m.kick), 200, 2000), hits, rate * 30 / 1000);
+    EXPECT_GE(percentile(small_speaker, 0.5), 3.0)
+        << "kick over the rest of the mix in 200-2000 Hz in its first 30 ms (median), dB";
 }
 
 // The drums cut through: the kick's click stands over its body, the snare
