@@ -3,15 +3,15 @@
 // running or end it without a word.
 #include "safeguards.h"
 
-#include <allegro.h>
-#include <xalleg.h>
-#include <allegro/platform/aintunix.h>
 #include <X11/Xlib.h>
+#include <allegro.h>
+#include <allegro/platform/aintunix.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <xalleg.h>
 
 #include <atomic>
 #include <cerrno>
