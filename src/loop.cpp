@@ -45,18 +45,16 @@ static void latch_press(int flags) {
 
 void reset_layers() {
     frame = 0;
-    reset_backdrop();
-    reset_spring_letters();
-    reset_scroller();
+    for (const layer &l : layers)
+        if (l.reset)
+            l.reset();
 }
 
 void draw_intro_pass() {
     frame++;
     acquire_bitmap(buffer);
-    draw_backdrop();
-    draw_hurdler_ring();
-    draw_spring_letters();
-    draw_scroller();
+    for (const layer &l : layers)
+        l.draw();
     release_bitmap(buffer);
 }
 

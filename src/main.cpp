@@ -232,7 +232,7 @@ int main(int, char **) {
     data = load_unpacked_pack(unpacked_pack);
     if (!data)
         fail(noting_cause("cannot load the asset pack appended to the program", errno), true);
-    player = al_start_duh(static_cast<DUH *>(data[DS_DEMOSONG].dat), 2, 0, 1.0f, 2048, 44100);
+    player = al_start_duh(static_cast<DUH *>(data[DS_DEMOSONG].dat), 2, 0, 1.0f, 2048, sample_rate);
     if (!player)
         report_silence("the music cannot be started");
 

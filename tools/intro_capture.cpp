@@ -34,7 +34,7 @@ namespace {
 
 const int width = window_w;
 const int height = window_h;
-const int rate = 44100;
+const int rate = sample_rate;
 // One pass is one tick of the intro's clock.
 const int samples_per_pass = rate / pass_rate;
 const size_t frame_bytes = static_cast<size_t>(width) * height * 3;

@@ -9,8 +9,13 @@
     // The page's markup says app.js is missing unless this runs.
     document.documentElement.classList.add('shell');
 
+    // The picture's size and the music's rate, as the program defines them:
+    // the build writes them into the page's markup.
+    const canvas = document.getElementById('picture');
+    const picture_w = canvas.width;
+    const picture_h = canvas.height;
+    const sound_rate = Number(canvas.dataset.sampleRate);
     const tick_ms = 1000 / 60;
-    const sound_rate = 44100;
     const song_frames_per_pass = sound_rate / 60;
     // How far ahead of the audio output the music is scheduled when it joins.
     const sound_lead = Math.round(0.15 * sound_rate);
@@ -20,7 +25,6 @@
     const hold_ms = 250;
 
     const stage = document.getElementById('stage');
-    const canvas = document.getElementById('picture');
     const sharp = document.getElementById('sharp');
     const start_screen = document.getElementById('start');
     const end_screen = document.getElementById('end');
@@ -425,8 +429,8 @@
 
     function show_picture() {
         const at = intro._web_frame_rgba();
-        const pixels = new Uint8ClampedArray(intro.HEAPU8.buffer, at, 640 * 480 * 4);
-        picture.putImageData(new ImageData(pixels, 640, 480), 0, 0);
+        const pixels = new Uint8ClampedArray(intro.HEAPU8.buffer, at, picture_w * picture_h * 4);
+        picture.putImageData(new ImageData(pixels, picture_w, picture_h), 0, 0);
         if (!sharp.hidden)
             sharp_picture.drawImage(canvas, 0, 0, sharp.width, sharp.height);
         shown_pass = intro._web_pass();
@@ -671,19 +675,19 @@
         const full_height = view ? view.height : window.innerHeight;
         const ratio = window.devicePixelRatio || 1;
         const place = (height) => {
-            const fits = Math.min(width * ratio / 640, height * ratio / 480);
+            const fits = Math.min(width * ratio / picture_w, height * ratio / picture_h);
             const whole = Math.floor(fits);
             const scale = whole >= 1 && whole >= fits * 3 / 4 ? whole : fits;
-            return {scale, left: Math.max(0, Math.floor((width * ratio - 640 * scale) / 2)) / ratio,
-                top: Math.max(0, Math.floor((height * ratio - 480 * scale) / 2)) / ratio};
+            return {scale, left: Math.max(0, Math.floor((width * ratio - picture_w * scale) / 2)) / ratio,
+                top: Math.max(0, Math.floor((height * ratio - picture_h * scale) / 2)) / ratio};
         };
         let p = place(message.hidden ? full_height : Math.min(full_height, message.getBoundingClientRect().top));
         // Above the controls when beside them there is no room.
         const below = controls.getBoundingClientRect();
-        if (p.top + 480 * p.scale / ratio > below.top && p.left + 640 * p.scale / ratio > below.left)
+        if (p.top + picture_h * p.scale / ratio > below.top && p.left + picture_w * p.scale / ratio > below.left)
             p = place(Math.min(below.top, message.hidden ? full_height : message.getBoundingClientRect().top));
-        stage.style.width = 640 * p.scale / ratio + 'px';
-        stage.style.height = 480 * p.scale / ratio + 'px';
+        stage.style.width = picture_w * p.scale / ratio + 'px';
+        stage.style.height = picture_h * p.scale / ratio + 'px';
         stage.style.left = p.left + (view ? view.offsetLeft : 0) + 'px';
         stage.style.top = p.top + (view ? view.offsetTop : 0) + 'px';
         stage.style.transform = 'none';
@@ -697,9 +701,9 @@
     function show_sharp(scale) {
         const next = Math.ceil(scale - 1e-9);
         const wanted = next !== scale;
-        if (wanted && (sharp.width !== 640 * next || sharp.hidden)) {
-            sharp.width = 640 * next;
-            sharp.height = 480 * next;
+        if (wanted && (sharp.width !== picture_w * next || sharp.hidden)) {
+            sharp.width = picture_w * next;
+            sharp.height = picture_h * next;
             sharp_picture.imageSmoothingEnabled = false;
             sharp.hidden = false;
             sharp_picture.drawImage(canvas, 0, 0, sharp.width, sharp.height);

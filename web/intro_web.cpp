@@ -21,7 +21,6 @@ static int outro_passes = 0;
 static DUH_SIGRENDERER *song = nullptr;
 static uint8_t rgba[window_w * window_h * 4];
 
-static const int sound_rate = 44100;
 static const int sound_frames_max = 4096;
 static int16_t sound[sound_frames_max * 2];
 
@@ -118,8 +117,11 @@ EMSCRIPTEN_KEEPALIVE int web_render_sound(int frames, float volume) {
         return 0;
     if (frames > sound_frames_max)
         frames = sound_frames_max;
-    return static_cast<int>(duh_render(song, 16, 0, volume, 65536.0f / sound_rate, frames, sound));
+    return static_cast<int>(duh_render(song, 16, 0, volume, 65536.0f / sample_rate, frames, sound));
 }
 
 EMSCRIPTEN_KEEPALIVE int16_t *web_sound_buffer() { return sound; }
+
+// Frames a second of the music web_render_sound renders.
+EMSCRIPTEN_KEEPALIVE int web_sample_rate() { return sample_rate; }
 }

@@ -8,7 +8,7 @@
 if (typeof create_intro === 'undefined')
     importScripts('intro.js');
 
-const ahead = 44100;   // frames queued ahead of the output: a second
+let ahead = 0;         // frames queued ahead of the output: a second
 const chunk = 1024;
 
 let intro = null;
@@ -53,6 +53,7 @@ async function start(files) {
     const errors = [];
     intro = await create_intro({wasmBinary: files.wasm, print: () => {}, printErr: (line) => errors.push(line)});
     intro.FS.writeFile('/intro.pack', files.pack);
+    ahead = intro._web_sample_rate();
     if (!intro._web_start())
         throw new Error(errors.join(' ') || 'the music cannot be loaded');
 }

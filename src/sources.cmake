@@ -1,0 +1,17 @@
+# The program's sources, named once for the three builds that compile them:
+# the native one (CMakeLists.txt), the page (web/libraries.cmake) and the
+# Windows program (win/CMakeLists.txt). The paths are absolute, so that each
+# build can include this from its own folder.
+set(intro_src ${CMAKE_CURRENT_LIST_DIR})
+# The intro on every platform: the loop and exit transition, the layers and
+# the pack.
+set(intro_sources loop pack backdrop hurdler_ring spring_letters scroller scroll_text)
+list(TRANSFORM intro_sources REPLACE "(.+)" "${intro_src}/\\1.cpp")
+# The stand-in screen of the programs that draw without a display.
+set(intro_headless_sources ${intro_src}/headless.cpp)
+# main(), and what each platform gives it.
+set(intro_main_sources ${intro_src}/main.cpp)
+# On Linux the safeguards, which the tests take too, and the start-up.
+set(intro_linux_safeguard_sources ${intro_src}/safeguards.cpp)
+set(intro_linux_startup_sources ${intro_src}/startup.cpp)
+set(intro_windows_sources ${intro_src}/windows.cpp)
