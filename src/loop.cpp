@@ -1,8 +1,9 @@
 // The frame clock, the main loop that draws and presents one frame per tick,
 // and the exit transition that spins the last frame away.
 #include "intro.h"
-#include "safeguards.h"
+#include "platform.h"
 
+volatile std::sig_atomic_t stop_signal = 0;
 std::atomic<uint32_t> ticks{0};
 uint32_t frame = 0;
 BITMAP *buffer = nullptr;

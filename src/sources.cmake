@@ -9,9 +9,11 @@ set(intro_sources loop pack backdrop hurdler_ring spring_letters scroller scroll
 list(TRANSFORM intro_sources REPLACE "(.+)" "${intro_src}/\\1.cpp")
 # The stand-in screen of the programs that draw without a display.
 set(intro_headless_sources ${intro_src}/headless.cpp)
-# main(), and what each platform gives it.
+# main(), and what each platform gives it behind platform.h. On Linux the
+# unpacked pack's file and the safeguards, which the tools and tests take
+# too, and the start-up, the intro's alone. The page's is web/page_platform.cpp.
 set(intro_main_sources ${intro_src}/main.cpp)
-# On Linux the safeguards, which the tests take too, and the start-up.
-set(intro_linux_safeguard_sources ${intro_src}/safeguards.cpp)
-set(intro_linux_startup_sources ${intro_src}/startup.cpp)
-set(intro_windows_sources ${intro_src}/windows.cpp)
+set(intro_linux_pack_sources ${intro_src}/platform/linux_pack.cpp)
+set(intro_linux_safeguard_sources ${intro_src}/platform/linux_safeguards.cpp)
+set(intro_linux_startup_sources ${intro_src}/platform/linux_startup.cpp)
+set(intro_windows_sources ${intro_src}/platform/windows.cpp)

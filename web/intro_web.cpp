@@ -7,7 +7,7 @@
 #include "datastuffs.h"
 #include "headless_intro.h"
 #include "intro.h"
-#include "safeguards.h"
+#include "platform.h"
 
 #include <emscripten/emscripten.h>
 
