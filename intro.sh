@@ -193,9 +193,9 @@ release)
     install_missing "$build_packages $release_packages"
     build vornholt-intro intro-frames
     build windows > /dev/null
-    linux=$(tools/make_release.sh build dist)
+    linux=$(release/make_release.sh build dist)
     echo "$linux: $(stat -c %s "$linux") bytes"
-    windows=$(tools/make_windows_release.sh build dist)
+    windows=$(release/make_windows_release.sh build dist)
     echo "$windows: $(stat -c %s "$windows") bytes"
     # The same sources give the same bytes anywhere (docs/release.md): these
     # sums are what another build of this commit should show.

@@ -7,8 +7,9 @@ set(intro_src ${CMAKE_CURRENT_LIST_DIR})
 # the pack.
 set(intro_sources loop pack backdrop hurdler_ring spring_letters scroller scroll_text)
 list(TRANSFORM intro_sources REPLACE "(.+)" "${intro_src}/\\1.cpp")
-# The stand-in screen of the programs that draw without a display.
-set(intro_headless_sources ${intro_src}/headless.cpp)
+# The programs that draw without a display (the tools, the tests, the
+# page): the stand-in screen, and the intro's passes drawn on it.
+set(intro_headless_sources ${intro_src}/headless.cpp ${intro_src}/headless_intro.cpp)
 # main(), and what each platform gives it behind platform.h. On Linux the
 # unpacked pack's file and the safeguards, which the tools and tests take
 # too, and the start-up, the intro's alone. The page's is web/page_platform.cpp.
