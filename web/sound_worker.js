@@ -2,7 +2,7 @@
 // of the program renders DUMB's frames from the place the page names and
 // keeps the AudioWorklet's ring buffer filled, so a page that is busy or
 // stalls does not make the sound drop out. Whatever goes wrong here is told
-// to the page, which says so.
+// to the page, which says so. Its messages: web/app/clock_sound.js.
 'use strict';
 // The single-file page puts the program ahead of this in the same script.
 if (typeof create_intro === 'undefined')
