@@ -110,14 +110,14 @@ EMSCRIPTEN_KEEPALIVE float web_outro_volume_after(int n) {
 }
 
 // Renders up to 4096 more stereo 16-bit frames of the music at 44100 Hz and
-// the given volume, as the intro's player does, into web_sound_buffer().
-// Returns the frames rendered.
-EMSCRIPTEN_KEEPALIVE int web_render_sound(int frames, float volume) {
+// full volume, as the intro's player does, into web_sound_buffer(); the
+// worklet applies the exit transition's volume. Returns the frames rendered.
+EMSCRIPTEN_KEEPALIVE int web_render_sound(int frames) {
     if (!song || frames <= 0)
         return 0;
     if (frames > sound_frames_max)
         frames = sound_frames_max;
-    return static_cast<int>(duh_render(song, 16, 0, volume, 65536.0f / sample_rate, frames, sound));
+    return static_cast<int>(duh_render(song, 16, 0, 1.0f, 65536.0f / sample_rate, frames, sound));
 }
 
 EMSCRIPTEN_KEEPALIVE int16_t *web_sound_buffer() { return sound; }

@@ -24,7 +24,7 @@ function feed() {
     if (!playing || !output)
         return;
     while (queued + sent - received < ahead) {
-        const n = intro._web_render_sound(chunk, 1);
+        const n = intro._web_render_sound(chunk);
         if (n <= 0)
             return;
         const at = intro._web_sound_buffer() >> 1;
@@ -43,7 +43,7 @@ function play(msg) {
     sent = received = queued = 0;
     intro._web_restart_song();
     for (let left = msg.from, n = 1; left > 0 && n > 0; left -= n)
-        n = intro._web_render_sound(Math.min(left, 4096), 1);
+        n = intro._web_render_sound(Math.min(left, 4096));
     song_frame = msg.from;
     playing = true;
     feed();
