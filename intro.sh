@@ -15,7 +15,7 @@ run_packages="x11-utils procps"
 headless_packages="xvfb xdotool x11-apps imagemagick"
 windows_packages="g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 python3 patch"
 test_packages="$run_packages $headless_packages libgtest-dev libbenchmark-dev python3 python3-xlib alsa-utils
-  libasound2-plugins sox openmpt123 xmp ffmpeg shellcheck patchelf emscripten libclang-rt-14-dev chromium
+  libasound2-plugins sox openmpt123 xmp ffmpeg shellcheck clang-format patchelf emscripten libclang-rt-14-dev chromium
   python3-numpy desktop-file-utils $windows_packages wine64"
 release_packages="imagemagick patchelf zip $windows_packages"
 web_packages="emscripten libclang-rt-14-dev"
@@ -193,9 +193,9 @@ release)
     install_missing "$build_packages $release_packages"
     build vornholt-intro intro-frames
     build windows > /dev/null
-    linux=$(tools/make_release.sh build dist)
+    linux=$(release/make_release.sh build dist)
     echo "$linux: $(stat -c %s "$linux") bytes"
-    windows=$(tools/make_windows_release.sh build dist)
+    windows=$(release/make_windows_release.sh build dist)
     echo "$windows: $(stat -c %s "$windows") bytes"
     # The same sources give the same bytes anywhere (docs/release.md): these
     # sums are what another build of this commit should show.

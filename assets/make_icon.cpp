@@ -9,7 +9,7 @@
 #include <vector>
 
 static const int size = 48;
-static const int samples = 4;  // per axis, per pixel
+static const int samples = 4; // per axis, per pixel
 
 struct colour {
     double r, g, b;
@@ -28,8 +28,7 @@ static colour hue(double h) {
 static bool in_polygon(const double (*p)[2], int n, double x, double y) {
     bool inside = false;
     for (int i = 0, j = n - 1; i < n; j = i++)
-        if ((p[i][1] > y) != (p[j][1] > y) &&
-            x < (p[j][0] - p[i][0]) * (y - p[i][1]) / (p[j][1] - p[i][1]) + p[i][0])
+        if ((p[i][1] > y) != (p[j][1] > y) && x < (p[j][0] - p[i][0]) * (y - p[i][1]) / (p[j][1] - p[i][1]) + p[i][0])
             inside = !inside;
     return inside;
 }

@@ -6,8 +6,10 @@
 #include "datastuffs.h"
 
 uint32_t ring_t1(uint32_t frame) {
-    // frame × 1.4 truncated as the double constant makes it: one short at
-    // multiples of 5, because 1.4 as a double lies just below 1.4.
+    // frame × 1.4 truncated, the product taken exactly with the double 1.4,
+    // which lies just below 1.4: one short at multiples of 5. Not
+    // (uint32_t)(frame * 1.4), whose product is rounded to a double first
+    // and differs at 30 643 of the first 200 000 passes.
     return static_cast<uint32_t>((7 * static_cast<uint64_t>(frame) - 1) / 5);
 }
 

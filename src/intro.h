@@ -17,6 +17,10 @@ constexpr int window_h = 480;
 // the frames of the tools that render the intro.
 constexpr int pass_rate = 60;
 
+// Frames a second of the music, as the intro's player renders it and the
+// tools and the page play it.
+constexpr int sample_rate = 44100;
+
 // Logic ticks owed, counted up by the pass_rate timer and taken by the loops.
 extern std::atomic<uint32_t> ticks;
 // Pass counter of the main loop, the clock of every effect; 1 on the first pass.
@@ -74,3 +78,18 @@ void draw_spring_letters();
 void reset_spring_letters();
 void draw_scroller();
 void reset_scroller();
+
+// The layers, bottom first: each pass of the main loop draws them in this
+// order, and reset_layers resets those that keep state of their own. The
+// pixel tests and the layer bench go through the same table.
+struct layer {
+    const char *name;
+    void (*draw)();
+    void (*reset)(); // null for a layer without state
+};
+inline constexpr layer layers[] = {
+    {"backdrop", draw_backdrop, reset_backdrop},
+    {"hurdler_ring", draw_hurdler_ring, nullptr},
+    {"spring_letters", draw_spring_letters, reset_spring_letters},
+    {"scroller", draw_scroller, reset_scroller},
+};

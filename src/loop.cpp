@@ -1,8 +1,9 @@
 // The frame clock, the main loop that draws and presents one frame per tick,
 // and the exit transition that spins the last frame away.
 #include "intro.h"
-#include "safeguards.h"
+#include "platform.h"
 
+volatile std::sig_atomic_t stop_signal = 0;
 std::atomic<uint32_t> ticks{0};
 uint32_t frame = 0;
 BITMAP *buffer = nullptr;
@@ -45,18 +46,16 @@ static void latch_press(int flags) {
 
 void reset_layers() {
     frame = 0;
-    reset_backdrop();
-    reset_spring_letters();
-    reset_scroller();
+    for (const layer &l : layers)
+        if (l.reset)
+            l.reset();
 }
 
 void draw_intro_pass() {
     frame++;
     acquire_bitmap(buffer);
-    draw_backdrop();
-    draw_hurdler_ring();
-    draw_spring_letters();
-    draw_scroller();
+    for (const layer &l : layers)
+        l.draw();
     release_bitmap(buffer);
 }
 

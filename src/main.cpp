@@ -1,83 +1,32 @@
 // Start-up and shut-down: brings the libraries up, refuses a desktop it
-// cannot draw on, runs the intro and its exit transition, tears down.
+// cannot draw on, runs the intro and its exit transition, tears down. What
+// the platform does for it is behind platform.h.
 #include "datastuffs.h"
 #include "intro.h"
 #include "pack.h"
-#include "safeguards.h"
-#include "startup.h"
-
-#ifdef _WIN32
-#include "on_windows.h"
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
+#include "platform.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 static const char refusal_text[] =
     "Skeltie! Skeltie! Help! There's a wooden spoon lodged up my nose! Aunt Pelmira, get me my tweezers at once!";
 
 static void tick_handler() { ticks.fetch_add(1); }
 
-// Linux only, here and at start_allegro: src/windows.cpp has the Windows
-// counterparts.
-#ifndef _WIN32
-// A release unpacked anywhere carries Allegro's sound driver module in
-// lib/allegro beside the real executable; the library looks in a fixed
-// system folder unless ALLEGRO_MODULES names another.
-static std::string bundled_modules;
-
-static void use_bundled_modules() {
-    if (std::getenv("ALLEGRO_MODULES"))
-        return;
-    const std::string path = executable_path();
-    if (path.empty())
-        return;
-    const std::string dir = path.substr(0, path.rfind('/')) + "/lib/allegro";
-    if (access((dir + "/modules.lst").c_str(), R_OK) == 0 && setenv("ALLEGRO_MODULES", dir.c_str(), 0) == 0)
-        bundled_modules = dir;
-}
-
-// The library takes ALLEGRO_MODULES from ordinary users only. When it has
-// no ALSA driver of its own after all (run as root on a system without
-// Allegro), the bundled one registers itself as the library's loader would
-// have it do.
-static void register_bundled_sound_driver() {
-    if (bundled_modules.empty() || !system_driver->digi_drivers)
-        return;
-    for (const _DRIVER_INFO *d = system_driver->digi_drivers(); d && d->id; d++)
-        if (d->id == DIGI_ALSA)
-            return;
-    void *module = dlopen((bundled_modules + "/alleg-alsadigi.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (!module)
-        return;
-    if (auto init = reinterpret_cast<void (*)(int)>(dlsym(module, "_module_init")))
-        init(system_driver->id);
-}
-
-#endif
-
 // Ends the program in an orderly way when something it needs cannot be had.
 static void fail(const std::string &what, bool can_show) {
     std::fprintf(stderr, "intro: %s\n", what.c_str());
-#ifdef _WIN32
-    // A Windows user sees no stderr, and Windows' own box needs neither the
-    // library nor much memory: every failure is shown.
-    show_message_box("CRACKED BY VORNHOLT", what);
-    can_show = false;
-#endif
+    if (failure_shown_at_once(what))
+        can_show = false;
     // With memory gone, a box and the library's tear-down need more of it
     // (an abort in the C library after this line was seen under a memory
     // limit); the line has said it and the system frees everything.
     if (what.find("memory") != std::string::npos) {
         std::fflush(stderr);
-        _exit(1);
+        std::_Exit(1);
     }
     if (can_show)
         show_message_box("CRACKED BY VORNHOLT", what);
@@ -96,34 +45,6 @@ static void refuse(int depth) {
     show_message_box("URGENT NOTICE", refusal_text);
     exit(stop_signal ? 128 + stop_signal : 1);
 }
-
-#ifndef _WIN32
-// Empty once the library runs, else why it cannot. The display is tried
-// first: the library reports nothing of why it cannot have it, and a server
-// that says no would say it on every try. A busy X server can turn a new
-// connection away for a moment (EAGAIN), so a display that is there gets a
-// few tries.
-static std::string start_allegro() {
-    const int tries = std::getenv("DISPLAY") ? 5 : 1;
-    std::string why;
-    for (int i = 0; i < tries; i++) {
-        if (i > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        bool busy = false;
-        why = display_trouble(&busy);
-        if (!why.empty()) {
-            if (busy)
-                continue;
-            return why;
-        }
-        errno = 0;
-        if (allegro_init() == 0)
-            return "";
-        why = why_library_failed(errno);
-    }
-    return why;
-}
-#endif
 
 // What failed, and why when the failed call says: a limit of the
 // process's that it ran into, or memory.
@@ -191,14 +112,9 @@ int main(int, char **) {
         refuse(depth);
 
     // Unpacked and checked once, before any window opens; loaded when the
-    // screen's depth is set. The kernel's name for the running program: the
-    // library's is in its own text format and cut at 1023 bytes.
+    // screen's depth is set.
     int unpacked_pack = -1;
-#ifdef _WIN32
-    const std::string unpacking = unpack_appended_pack(executable_path().c_str(), &unpacked_pack);
-#else
-    const std::string unpacking = unpack_appended_pack("/proc/self/exe", &unpacked_pack);
-#endif
+    const std::string unpacking = unpack_appended_pack(own_program_file().c_str(), &unpacked_pack);
     if (!unpacking.empty()) {
         // A limit on files fails the reading as if the pack or memory were at fault.
         const std::string limit = limit_reached(errno);
@@ -232,7 +148,7 @@ int main(int, char **) {
     data = load_unpacked_pack(unpacked_pack);
     if (!data)
         fail(noting_cause("cannot load the asset pack appended to the program", errno), true);
-    player = al_start_duh(static_cast<DUH *>(data[DS_DEMOSONG].dat), 2, 0, 1.0f, 2048, 44100);
+    player = al_start_duh(static_cast<DUH *>(data[DS_DEMOSONG].dat), 2, 0, 1.0f, 2048, sample_rate);
     if (!player)
         report_silence("the music cannot be started");
 

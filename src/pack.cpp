@@ -3,14 +3,9 @@
 #include "pack.h"
 #include "pack_digest.h"
 #include "pack_stamp.h"
+#include "platform.h"
 
-#include <fcntl.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <winalleg.h>
-#else
-#include <sys/mman.h>
-#endif
 
 #include <cstdio>
 #include <string>
@@ -79,27 +74,11 @@ template <typename Sink> static const char *unpack_block(const char *exe_path, S
     return nullptr;
 }
 
-#ifdef __EMSCRIPTEN__
-// In the browser every file is in memory already, and /proc has no
-// descriptor paths to read one by: the unpacked pack gets a plain name.
-static const char unpacked_name[] = "/tmp/unpacked-pack.dat";
-static int open_unpacked() { return open(unpacked_name, O_RDWR | O_CREAT | O_TRUNC, 0600); }
-static std::string unpacked_path(int) { return unpacked_name; }
-#elif defined(_WIN32)
-// Windows has no in-memory file the library's loader could open by name:
-// the block, once checked whole, is loaded from the program itself, which
-// the library finds as "#"; the unpacked bytes are not kept.
-static int open_unpacked() { return open("NUL", O_WRONLY | O_BINARY); }
-static std::string unpacked_path(int) { return "#"; }
-#else
-static int open_unpacked() { return memfd_create("pack", MFD_CLOEXEC); }
-static std::string unpacked_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-#endif
-
 std::string unpack_appended_pack(const char *exe_path, int *fd) {
-    // The unpacked pack goes into an in-memory file that the loader reads by
-    // its path, marked as an uncompressed packfile.
-    *fd = open_unpacked();
+    // The unpacked pack goes into a file that the loader reads by its path
+    // (in memory where the platform has such files), marked as an
+    // uncompressed packfile.
+    *fd = open_unpacked_pack();
     if (*fd < 0)
         return "cannot make room for the asset pack in memory";
     bool written = write(*fd, "slh.", 4) == 4;
@@ -117,11 +96,9 @@ std::string unpack_appended_pack(const char *exe_path, int *fd) {
 }
 
 DATAFILE *load_unpacked_pack(int fd) {
-    DATAFILE *pack = load_datafile(unpacked_path(fd).c_str());
+    DATAFILE *pack = load_datafile(unpacked_pack_path(fd).c_str());
     close(fd);
-#ifdef __EMSCRIPTEN__
-    unlink(unpacked_name);
-#endif
+    unpacked_pack_loaded();
     return pack;
 }
 
@@ -129,16 +106,7 @@ DATAFILE *load_unpacked_pack(int fd) {
 // frees a block twice), so the memory is tried for first, then given back.
 std::string check_pack_memory(int depth) {
     const size_t need = PACK_UNPACKED_SIZE + PACK_BITMAP_PIXELS * static_cast<size_t>((depth + 7) / 8);
-#ifdef _WIN32
-    void *p = VirtualAlloc(nullptr, need, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (!p)
+    if (!memory_can_be_had(need))
         return "not enough memory to load the asset pack appended to the program";
-    VirtualFree(p, 0, MEM_RELEASE);
-#else
-    void *p = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return "not enough memory to load the asset pack appended to the program";
-    munmap(p, need);
-#endif
     return "";
 }

@@ -12,8 +12,6 @@
 static int scroll_x = 0;
 
 void reset_scroller() { scroll_x = 0; }
-// One character at a time: every glyph gets its own 16-pixel cell.
-static char scroll_char[2];
 
 scroll_step advance_scroll(int pos, bool space, int len, int screen_w) {
     scroll_step step;
@@ -47,17 +45,17 @@ void draw_scroll_chars(int pos, int first, int amp) {
     for (int i = first; scroll_draws(i, pos, len); i++) {
         int r, g, b;
         hsv_to_rgb(scroll_hue(i, pos), 1.0f, 0.5f, &r, &g, &b);
-        scroll_char[0] = scroll_text[i];
+        // One character at a time: every glyph gets its own 16-pixel cell.
+        const char one[2] = {scroll_text[i], 0};
         int x = scroll_cell_x(i, pos, SCREEN_W);
         int t = std::abs(scroll_bounce(i, pos, amp));
-        textout_ex(buffer, upper, scroll_char, x, 400 - t, -1, -1);
-        textout_ex(buffer, lower, scroll_char, x, 416 + t, makecol(r, g, b), -1);
+        textout_ex(buffer, upper, one, x, 400 - t, -1, -1);
+        textout_ex(buffer, lower, one, x, 416 + t, makecol(r, g, b), -1);
     }
 }
 
 void draw_scroller() {
     int len = static_cast<int>(std::strlen(scroll_text));
-    scroll_char[1] = 0;
     scroll_step step = advance_scroll(scroll_x, key[KEY_SPACE] != 0, len, SCREEN_W);
     scroll_x = step.scroll_x;
     draw_scroll_chars(scroll_x, step.first, step.amp);

@@ -6,7 +6,7 @@
 #include "encoder_pacing.h"
 #include "headless_intro.h"
 #include "intro.h"
-#include "safeguards.h"
+#include "platform.h"
 #include "tool_options.h"
 
 #include <fcntl.h>
@@ -34,7 +34,7 @@ namespace {
 
 const int width = window_w;
 const int height = window_h;
-const int rate = 44100;
+const int rate = sample_rate;
 // One pass is one tick of the intro's clock.
 const int samples_per_pass = rate / pass_rate;
 const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
@@ -103,7 +103,7 @@ const double stuck_after_s = 5;
 const double end_grace_s = 3;
 
 // SIGINT, SIGTERM or SIGHUP: the first ends the capture where it is, the
-// second abandons it. The last one's number is in stop_signal (safeguards.h).
+// second abandons it. The last one's number is in stop_signal (platform.h).
 volatile sig_atomic_t stop_requests = 0;
 
 bool on_path(const char *program) {

@@ -7,7 +7,7 @@
 #include "datastuffs.h"
 #include "headless_intro.h"
 #include "intro.h"
-#include "safeguards.h"
+#include "platform.h"
 
 #include <emscripten/emscripten.h>
 
@@ -21,7 +21,6 @@ static int outro_passes = 0;
 static DUH_SIGRENDERER *song = nullptr;
 static uint8_t rgba[window_w * window_h * 4];
 
-static const int sound_rate = 44100;
 static const int sound_frames_max = 4096;
 static int16_t sound[sound_frames_max * 2];
 
@@ -111,15 +110,18 @@ EMSCRIPTEN_KEEPALIVE float web_outro_volume_after(int n) {
 }
 
 // Renders up to 4096 more stereo 16-bit frames of the music at 44100 Hz and
-// the given volume, as the intro's player does, into web_sound_buffer().
-// Returns the frames rendered.
-EMSCRIPTEN_KEEPALIVE int web_render_sound(int frames, float volume) {
+// full volume, as the intro's player does, into web_sound_buffer(); the
+// worklet applies the exit transition's volume. Returns the frames rendered.
+EMSCRIPTEN_KEEPALIVE int web_render_sound(int frames) {
     if (!song || frames <= 0)
         return 0;
     if (frames > sound_frames_max)
         frames = sound_frames_max;
-    return static_cast<int>(duh_render(song, 16, 0, volume, 65536.0f / sound_rate, frames, sound));
+    return static_cast<int>(duh_render(song, 16, 0, 1.0f, 65536.0f / sample_rate, frames, sound));
 }
 
 EMSCRIPTEN_KEEPALIVE int16_t *web_sound_buffer() { return sound; }
+
+// Frames a second of the music web_render_sound renders.
+EMSCRIPTEN_KEEPALIVE int web_sample_rate() { return sample_rate; }
 }

@@ -41,6 +41,5 @@ target_compile_options(dumb PRIVATE -w)
 # them does not compile the libraries again.
 set_target_properties(allegro dumb PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
 
-set(intro_sources backdrop hurdler_ring spring_letters scroller scroll_text loop headless pack)
-list(TRANSFORM intro_sources PREPEND ${INTRO_DIR}/src/)
-list(TRANSFORM intro_sources APPEND .cpp)
+include(${INTRO_DIR}/src/sources.cmake)
+list(APPEND intro_sources ${intro_headless_sources})

@@ -1,5 +1,7 @@
 // The folder's index.html from web/index.html: the link card's addresses,
-// the sizes of the files the start needs (for the progress bar) and a
+// the picture's size and the music's rate as the program's src/intro.h
+// defines them, the sizes of the files the start needs (for the progress
+// bar) and a
 // Content-Security-Policy that allows the page's own files only, the
 // WebAssembly program and the sound worker and worklet among them. The page
 // reads nothing from its address, storage or messages; the policy is there
@@ -13,6 +15,7 @@ const fs = require('fs');
 const path = require('path');
 
 const [source, dist_dir] = process.argv.slice(2);
+const intro_h = path.join(__dirname, '..', 'src', 'intro.h');
 const start_files = ['intro.css', 'app.js', 'poster.jpg', 'intro.js', 'intro.wasm', 'intro.pack', 'sound_worker.js'];
 
 function fail(text) {
@@ -57,13 +60,19 @@ const address = card_address();
 if (address === null)
     html = html.replace(/<meta property="og:url"[^>]*>\n/, '');
 html = html.replace(/@ADDRESS@/g, address || '');
+for (const name of ['window_w', 'window_h', 'sample_rate']) {
+    const defined = fs.readFileSync(intro_h, 'utf8').match(new RegExp('^constexpr int ' + name + ' = (\\d+);', 'm'));
+    if (!defined)
+        fail(intro_h + ' defines no ' + name);
+    html = html.replace(new RegExp('@' + name.toUpperCase() + '@', 'g'), defined[1]);
+}
 const bytes = {};
 for (const name of start_files)
     bytes[name] = fs.statSync(path.join(dist_dir, name)).size;
 html = html.replace('@BYTES@', JSON.stringify(bytes).replace(/"/g, '&quot;'));
 html = html.replace('@POLICY@', policy(html));
-if (/@[A-Z]+@/.test(html))
-    fail(source + ' holds a placeholder this does not fill: ' + html.match(/@[A-Z]+@/)[0]);
+if (/@[A-Z_]+@/.test(html))
+    fail(source + ' holds a placeholder this does not fill: ' + html.match(/@[A-Z_]+@/)[0]);
 const out = path.join(dist_dir, 'index.html');
 if (!fs.existsSync(out) || fs.readFileSync(out, 'utf8') !== html)
     fs.writeFileSync(out, html);

@@ -2,13 +2,13 @@
 // of the program renders DUMB's frames from the place the page names and
 // keeps the AudioWorklet's ring buffer filled, so a page that is busy or
 // stalls does not make the sound drop out. Whatever goes wrong here is told
-// to the page, which says so.
+// to the page, which says so. Its messages: web/app/clock_sound.js.
 'use strict';
 // The single-file page puts the program ahead of this in the same script.
 if (typeof create_intro === 'undefined')
     importScripts('intro.js');
 
-const ahead = 44100;   // frames queued ahead of the output: a second
+let ahead = 0;         // frames queued ahead of the output: a second
 const chunk = 1024;
 
 let intro = null;
@@ -24,7 +24,7 @@ function feed() {
     if (!playing || !output)
         return;
     while (queued + sent - received < ahead) {
-        const n = intro._web_render_sound(chunk, 1);
+        const n = intro._web_render_sound(chunk);
         if (n <= 0)
             return;
         const at = intro._web_sound_buffer() >> 1;
@@ -43,7 +43,7 @@ function play(msg) {
     sent = received = queued = 0;
     intro._web_restart_song();
     for (let left = msg.from, n = 1; left > 0 && n > 0; left -= n)
-        n = intro._web_render_sound(Math.min(left, 4096), 1);
+        n = intro._web_render_sound(Math.min(left, 4096));
     song_frame = msg.from;
     playing = true;
     feed();
@@ -53,6 +53,7 @@ async function start(files) {
     const errors = [];
     intro = await create_intro({wasmBinary: files.wasm, print: () => {}, printErr: (line) => errors.push(line)});
     intro.FS.writeFile('/intro.pack', files.pack);
+    ahead = intro._web_sample_rate();
     if (!intro._web_start())
         throw new Error(errors.join(' ') || 'the music cannot be loaded');
 }

@@ -3,6 +3,7 @@
 // ring buffer holds them until they are played. The page says which song
 // frame plays at which frame of the audio clock, so the music keeps to the
 // picture: frames that come too late are skipped, not played behind it.
+// Its messages are listed in web/app/clock_sound.js.
 const ring_frames = 1 << 17;
 
 class IntroSound extends AudioWorkletProcessor {

@@ -78,14 +78,6 @@ static void run_layer(benchmark::State &state, void (*layer)()) {
     count_allocations(state, before);
 }
 
-static void backdrop(benchmark::State &state) { run_layer(state, draw_backdrop); }
-
-static void hurdler_ring(benchmark::State &state) { run_layer(state, draw_hurdler_ring); }
-
-static void spring_letters(benchmark::State &state) { run_layer(state, draw_spring_letters); }
-
-static void scroller(benchmark::State &state) { run_layer(state, draw_scroller); }
-
 static void whole_pass(benchmark::State &state) {
     use_depth(static_cast<int>(state.range(0)));
     if (!data) {
@@ -123,11 +115,16 @@ static void outro(benchmark::State &state) {
     destroy_bitmap(snapshot);
 }
 
-#define AT_EACH_DEPTH(bench) BENCHMARK(bench)->Arg(15)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond)
+static benchmark::internal::Benchmark *at_each_depth(benchmark::internal::Benchmark *bench) {
+    return bench->Arg(15)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
+}
 
-AT_EACH_DEPTH(backdrop);
-AT_EACH_DEPTH(hurdler_ring);
-AT_EACH_DEPTH(spring_letters);
-AT_EACH_DEPTH(scroller);
-AT_EACH_DEPTH(whole_pass);
-AT_EACH_DEPTH(outro)->Iterations(outro_length * 20);
+// Each layer of the intro's table by its name, then the whole pass and the
+// exit transition.
+[[maybe_unused]] static const bool registered = [] {
+    for (const layer &l : layers)
+        at_each_depth(benchmark::RegisterBenchmark(l.name, run_layer, l.draw));
+    at_each_depth(benchmark::RegisterBenchmark("whole_pass", whole_pass));
+    at_each_depth(benchmark::RegisterBenchmark("outro", outro))->Iterations(outro_length * 20);
+    return true;
+}();

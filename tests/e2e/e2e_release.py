@@ -95,7 +95,7 @@ class Release(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.out = tempfile.mkdtemp(prefix="intro-release-")
-        made = subprocess.run([os.path.join(SOURCE_DIR, "tools", "make_release.sh"), BUILD, cls.out, str(SHOT_PASS)],
+        made = subprocess.run([os.path.join(SOURCE_DIR, "release", "make_release.sh"), BUILD, cls.out, str(SHOT_PASS)],
                               capture_output=True, text=True, timeout=300)
         if made.returncode != 0:
             raise RuntimeError(f"the release step failed: {made.stderr}")

@@ -68,7 +68,7 @@ class SameBytes(unittest.TestCase):
         ours = os.path.join(self.work, "this build")
         os.mkdir(ours)
         for script in ["make_release.sh", "make_windows_release.sh"]:
-            subprocess.run([os.path.join(SOURCE_DIR, "tools", script), BUILD, ours], check=True,
+            subprocess.run([os.path.join(SOURCE_DIR, "release", script), BUILD, ours], check=True,
                            capture_output=True, timeout=300)
 
         other = os.path.join(self.work, "other folder", "vornholt intro")

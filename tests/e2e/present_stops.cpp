@@ -24,8 +24,8 @@ static void stop_once_shown(Display *d, unsigned int width, unsigned int height)
     raise(SIGSTOP);
 }
 
-extern "C" Bool XShmPutImage(Display *d, Drawable w, GC gc, XImage *image, int src_x, int src_y, int dst_x,
-                             int dst_y, unsigned int width, unsigned int height, Bool send_event) {
+extern "C" Bool XShmPutImage(Display *d, Drawable w, GC gc, XImage *image, int src_x, int src_y, int dst_x, int dst_y,
+                             unsigned int width, unsigned int height, Bool send_event) {
     static const auto real = reinterpret_cast<decltype(&XShmPutImage)>(dlsym(RTLD_NEXT, "XShmPutImage"));
     const Bool done = real(d, w, gc, image, src_x, src_y, dst_x, dst_y, width, height, send_event);
     stop_once_shown(d, width, height);

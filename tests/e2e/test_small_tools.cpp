@@ -115,9 +115,10 @@ TEST(SongToolsCommandLine, RenderSongTakesLengthsWithUnits) {
 // nothing else.
 TEST(ScriptsCommandLine, EveryScriptAnswersHelp) {
     const std::string root = std::string(MEDIA_DIR) + "/..";
-    const std::string found = output_of(
-        "cd " + quoted(root) + " && ls *.sh assets/*.sh tools/*.sh web/*.sh win/*.sh tests/*/*.sh 2> /dev/null");
-    ASSERT_NE(found.find("tools/make_release.sh\n"), std::string::npos) << found;
+    const std::string found =
+        output_of("cd " + quoted(root) +
+                  " && ls *.sh assets/*.sh tools/*.sh release/*.sh web/*.sh win/*.sh tests/*/*.sh 2> /dev/null");
+    ASSERT_NE(found.find("release/make_release.sh\n"), std::string::npos) << found;
     size_t at = 0;
     while (at < found.size()) {
         const size_t end = found.find('\n', at);

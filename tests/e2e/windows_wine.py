@@ -579,7 +579,7 @@ class Release(unittest.TestCase):
     def test_zip_holds_the_program_the_nfo_and_the_screenshot(self):
         out = tempfile.mkdtemp(prefix="intro-windows-release-")
         self.addCleanup(shutil.rmtree, out, True)
-        made = subprocess.run([os.path.join(SOURCE_DIR, "tools", "make_windows_release.sh"), BUILD, out],
+        made = subprocess.run([os.path.join(SOURCE_DIR, "release", "make_windows_release.sh"), BUILD, out],
                               capture_output=True, text=True, timeout=600)
         self.assertEqual(made.returncode, 0, made.stderr)
         path = made.stdout.strip()

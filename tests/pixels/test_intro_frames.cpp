@@ -249,9 +249,8 @@ TEST(IntroFramesCommandLine, HelpAndVersionGoToStdout) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("usage: intro-frames [OPTIONS] -o DIR N...\n", 0), 0u) << r.out;
-    for (const char *option :
-         {"\n  -o, --out DIR ", "\n  --quit-at Q ", "\n  --depth D ", "\n  --space A-B ", "\n  -h, --help ",
-          "\n  --version "})
+    for (const char *option : {"\n  -o, --out DIR ", "\n  --quit-at Q ", "\n  --depth D ", "\n  --space A-B ",
+                               "\n  -h, --help ", "\n  --version "})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     r = run_frames_here("--version", dir);
     EXPECT_EQ(r.status, 0);

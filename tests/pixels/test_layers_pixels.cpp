@@ -1,6 +1,8 @@
 // The layers drawn with the real pack: the backdrop's scanlines against the
 // picture rows they must come from, the strip, the clip the backdrop leaves,
-// and whole frames of intro-frames rebuilt one layer at a time.
+// the backdrop and scroller where their steps leave them, and whole frames
+// of intro-frames rebuilt one layer of the intro's table at a time.
+#include "intro.h"
 #include "layers.h"
 #include "pixel_helpers.h"
 
@@ -120,49 +122,47 @@ struct layer_count {
     long pixels;
 };
 
-// The frame of pass n, Space held on the passes space(pass) says, rebuilt
-// bottom layer first from each layer's own pixels. Counts each layer's
-// pixels and fails on any pixel of the mask colour it writes.
-BITMAP *rebuild_frame(uint32_t n, const std::function<bool(uint32_t)> &space, std::vector<layer_count> *counts) {
-    fixed phase = 0;
-    for (uint32_t f = 1; f <= n; f++)
-        phase += backdrop_step(f);
-    const int len = static_cast<int>(std::strlen(scroll_text));
-    scroll_step step = {0, 0, 20};
-    for (uint32_t f = 1; f <= n; f++)
-        step = advance_scroll(step.scroll_x, space(f), len, screen_w);
-
-    frame = n;
-    auto ring = own_pixels([] { draw_hurdler_ring(); });
-    // The springs as the passes before n left them, those passes drawn out
-    // of sight.
-    BITMAP *unseen = create_bitmap(screen_w, screen_h);
-    auto letters = own_pixels([&] {
+// The pixels layer l writes on pass n, Space held on the passes space(pass)
+// says: its passes before n drawn out of sight, from its reset on, so that
+// pass n starts from the state they leave.
+std::vector<int> layer_pixels(const layer &l, uint32_t n, const std::function<bool(uint32_t)> &space) {
+    BITMAP *unseen = create_bitmap(1, 1);
+    auto own = own_pixels([&] {
         BITMAP *seen = buffer;
         buffer = unseen;
-        reset_spring_letters();
-        for (frame = 1; frame < n; frame++)
-            draw_spring_letters();
+        if (l.reset)
+            l.reset();
+        for (frame = 1; frame < n; frame++) {
+            key[KEY_SPACE] = space(frame);
+            l.draw();
+        }
         buffer = seen;
-        draw_spring_letters();
+        key[KEY_SPACE] = space(n);
+        l.draw();
     });
+    key[KEY_SPACE] = 0;
     destroy_bitmap(unseen);
-    auto scroller = own_pixels([&] { draw_scroll_chars(step.scroll_x, step.first, step.amp); });
+    return own;
+}
 
-    draw_raster_rows(phase);
-    draw_gradient_strip();
+// The frame of pass n rebuilt on black from each layer's own pixels, bottom
+// layer first. Counts each layer's pixels and fails on any pixel of the
+// mask colour a layer over the bottom one writes.
+BITMAP *rebuild_frame(uint32_t n, const std::function<bool(uint32_t)> &space, std::vector<layer_count> *counts) {
+    std::vector<std::vector<int>> own;
+    for (const layer &l : layers)
+        own.push_back(layer_pixels(l, n, space));
     // The rebuilt picture is what the layers mean to draw, whatever clip the
     // backdrop leaves behind.
     set_clip_state(buffer, FALSE);
+    clear_to_color(buffer, makecol(0, 0, 0));
     const int mask = bitmap_mask_color(buffer);
-    const std::pair<const char *, const std::vector<int> *> layers[] = {
-        {"ring", &ring}, {"letters", &letters}, {"scroller", &scroller}};
-    for (const auto &layer : layers) {
+    for (size_t i = 0; i < own.size(); i++) {
         long count = 0;
         long masked = 0;
         for (int y = 0; y < screen_h; y++) {
             for (int x = 0; x < screen_w; x++) {
-                int c = (*layer.second)[y * screen_w + x];
+                int c = own[i][y * screen_w + x];
                 if (c < 0)
                     continue;
                 putpixel(buffer, x, y, c);
@@ -170,10 +170,55 @@ BITMAP *rebuild_frame(uint32_t n, const std::function<bool(uint32_t)> &space, st
                 masked += c == mask;
             }
         }
-        EXPECT_EQ(masked, 0) << layer.first << " writes pixels of the mask colour";
-        counts->push_back({layer.first, count});
+        if (i > 0) {
+            EXPECT_EQ(masked, 0) << layers[i].name << " writes pixels of the mask colour";
+        }
+        counts->push_back({layers[i].name, count});
     }
     return buffer;
+}
+
+// The layers whose drawing follows from a position they keep, drawn on pass
+// n as their arithmetic says: the backdrop at the sum of its steps, the
+// scroller where its steps leave it.
+TEST(LayerPixels, BackdropAndScrollerDrawWhereTheirStepsLeaveThem) {
+    data = pack_at(32);
+    ASSERT_NE(data, nullptr);
+    buffer = create_bitmap(screen_w, screen_h);
+    const auto space = [](uint32_t f) { return f >= 40 && f <= 70; };
+    for (uint32_t n : {1u, 27u, 70u, 600u}) {
+        SCOPED_TRACE(testing::Message() << "pass " << n);
+        fixed phase = 0;
+        for (uint32_t f = 1; f <= n; f++)
+            phase += backdrop_step(f);
+        const int len = static_cast<int>(std::strlen(scroll_text));
+        scroll_step step = {0, 0, 20};
+        for (uint32_t f = 1; f <= n; f++)
+            step = advance_scroll(step.scroll_x, space(f), len, screen_w);
+        const auto backdrop = own_pixels([&] {
+            draw_raster_rows(phase);
+            draw_gradient_strip();
+        });
+        const auto scroller = own_pixels([&] { draw_scroll_chars(step.scroll_x, step.first, step.amp); });
+        EXPECT_TRUE(layer_pixels({"backdrop", draw_backdrop, reset_backdrop}, n, space) == backdrop)
+            << "the backdrop off its phase";
+        EXPECT_TRUE(layer_pixels({"scroller", draw_scroller, reset_scroller}, n, space) == scroller)
+            << "the scroller off its position";
+    }
+    destroy_bitmap(buffer);
+}
+
+// The rebuild stacks the layers as the table does: the table must keep the
+// intro's own four bottom to top, the backdrop first, wherever another
+// layer goes among them.
+TEST(WholeFrames, TableKeepsTheIntrosLayersBottomToTop) {
+    const char *bottom_to_top[] = {"backdrop", "hurdler_ring", "spring_letters", "scroller"};
+    size_t next = 0;
+    for (const layer &l : layers)
+        if (next < std::size(bottom_to_top) && std::string(l.name) == bottom_to_top[next])
+            next++;
+    EXPECT_EQ(next, std::size(bottom_to_top));
+    EXPECT_STREQ(layers[0].name, "backdrop");
 }
 
 struct frame_case {
@@ -183,7 +228,7 @@ struct frame_case {
     uint32_t space_to;
 };
 
-// Catches layers drawn in the wrong order, a clip left set, a missing mask
+// Catches a layer drawn off the table's order, a clip left set, a missing mask
 // and any drift of the renderer from the layers' own arithmetic.
 TEST(WholeFrames, AreTheLayersStackedBottomToTop) {
     const frame_case cases[] = {
@@ -211,7 +256,7 @@ TEST(WholeFrames, AreTheLayersStackedBottomToTop) {
         for (const layer_count &layer : counts) {
             // On the first pass every letter still has scale 0, and the
             // scroller shows two columns of its first cell at most.
-            if (c.pass == 1 && std::string(layer.name) == "letters")
+            if (c.pass == 1 && std::string(layer.name) == "spring_letters")
                 EXPECT_EQ(layer.pixels, 0);
             else if (c.pass == 1 && std::string(layer.name) == "scroller")
                 EXPECT_LE(layer.pixels, 2 * 16 * 2);

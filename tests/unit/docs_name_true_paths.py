@@ -34,7 +34,7 @@ MADE_ELSEWHERE = {
 }
 # Made only by the targets web and windows: checked where they have been built.
 OPTIONAL_PARTS = ("build/web", "build/windows", "dist")
-ROOTS = {"src", "media", "assets", "tools", "web", "win", "tests", "docs", ".ci", "build", "dist"}
+ROOTS = {"src", "media", "assets", "tools", "release", "web", "win", "tests", "docs", ".ci", "build", "dist"}
 
 
 def slug(heading):

@@ -2,7 +2,7 @@
 // clock: the idle callback stands in for time passing while the loop waits.
 #include "intro.h"
 #include "pixel_helpers.h"
-#include "safeguards.h"
+#include "platform.h"
 
 #include <gtest/gtest.h>
 

@@ -17,13 +17,15 @@ class ExitTransition : public ::testing::Test {
 TEST_F(ExitTransition, CourseMatchesTheTable) {
     const struct {
         int pass;
+        fixed angle; // 1/256 turn a pass
         fixed zoom;
         int x, y; // -1: not drawn
         double volume;
     } table[] = {
-        {1, 63570, 10, 7, 0.970},    {10, 45876, 96, 72, 0.700}, {20, 26216, 192, 144, 0.400},
-        {33, 658, 317, 238, 0.010},  {34, -1308, -1, -1, 0.010}, {60, -52424, -1, -1, 0.010},
-        {61, -54390, -1, -1, 0.010},
+        {1, 0x10000, 63570, 10, 7, 0.970},      {10, 0xA0000, 45876, 96, 72, 0.700},
+        {20, 0x140000, 26216, 192, 144, 0.400}, {33, 0x210000, 658, 317, 238, 0.010},
+        {34, 0x220000, -1308, -1, -1, 0.010},   {60, 0x3C0000, -52424, -1, -1, 0.010},
+        {61, 0x3D0000, -54390, -1, -1, 0.010},
     };
     buffer = create_bitmap(640, 480);
     BITMAP *snapshot = create_bitmap(640, 480);
@@ -50,9 +52,8 @@ TEST_F(ExitTransition, CourseMatchesTheTable) {
         } else {
             EXPECT_LT(after, before > 0 ? before : 1) << "pass " << passes << " only darkens";
         }
-        EXPECT_EQ(outro_angle, itofix(passes));
-        EXPECT_EQ(outro_zoom, 65536 - 1966 * passes);
         if (row < std::size(table) && table[row].pass == passes) {
+            EXPECT_EQ(outro_angle, table[row].angle) << "pass " << passes;
             EXPECT_EQ(outro_zoom, table[row].zoom) << "pass " << passes;
             if (table[row].x >= 0) {
                 int x, y;

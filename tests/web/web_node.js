@@ -117,7 +117,7 @@ async function main() {
     assert.strictEqual(native.length - data_at, frames * 4);
     let done = 0;
     while (done < frames) {
-        const n = intro._web_render_sound(Math.min(4096, frames - done), 1);
+        const n = intro._web_render_sound(Math.min(4096, frames - done));
         assert.ok(n > 0, 'the music ended after ' + done + ' frames');
         const at = intro._web_sound_buffer() >> 1;
         for (let i = 0; i < n * 2; i++) {

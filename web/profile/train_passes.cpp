@@ -3,9 +3,14 @@
 // N at 32 bits per pixel, Space held over some, then the exit transition.
 //   train_passes PACK N
 #include "headless_intro.h"
+#include "platform.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+// The passes run without the library's input thread, which sound work
+// could hold up.
+void handle_input_if_stalled() {}
 
 int main(int argc, char **argv) {
     drawing_options opt;

@@ -1,15 +1,17 @@
-// What the intro does about the libraries beneath it at start-up: their
-// noise on stderr, the reasons they give for failing, and settings of
-// theirs that would bring the program down.
-#include "startup.h"
-#include "safeguards.h"
+// The Linux start-up: the library started on an X display that has been
+// tried first, the sound driver modules a release carries, and what the
+// intro does about the libraries beneath it: their noise on stderr, the
+// reasons they give for failing, and settings of theirs that would bring
+// the program down; the window's name and icon, message boxes.
+#include "linux.h"
+#include "platform.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <allegro.h>
-#include <xalleg.h>
 #include <alsa/asoundlib.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -18,14 +20,16 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xalleg.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 
 #include "icon.xpm"
 
@@ -516,3 +520,69 @@ void show_message_box(const char *caption, const std::string &text) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
+
+// A release unpacked anywhere carries Allegro's sound driver module in
+// lib/allegro beside the real executable; the library looks in a fixed
+// system folder unless ALLEGRO_MODULES names another.
+static std::string bundled_modules;
+
+void use_bundled_modules() {
+    if (std::getenv("ALLEGRO_MODULES"))
+        return;
+    const std::string path = executable_path();
+    if (path.empty())
+        return;
+    const std::string dir = path.substr(0, path.rfind('/')) + "/lib/allegro";
+    if (access((dir + "/modules.lst").c_str(), R_OK) == 0 && setenv("ALLEGRO_MODULES", dir.c_str(), 0) == 0)
+        bundled_modules = dir;
+}
+
+// The library takes ALLEGRO_MODULES from ordinary users only. When it has
+// no ALSA driver of its own after all (run as root on a system without
+// Allegro), the bundled one registers itself as the library's loader would
+// have it do.
+void register_bundled_sound_driver() {
+    if (bundled_modules.empty() || !system_driver->digi_drivers)
+        return;
+    for (const _DRIVER_INFO *d = system_driver->digi_drivers(); d && d->id; d++)
+        if (d->id == DIGI_ALSA)
+            return;
+    void *module = dlopen((bundled_modules + "/alleg-alsadigi.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!module)
+        return;
+    if (auto init = reinterpret_cast<void (*)(int)>(dlsym(module, "_module_init")))
+        init(system_driver->id);
+}
+
+// Empty once the library runs, else why it cannot. The display is tried
+// first: the library reports nothing of why it cannot have it, and a server
+// that says no would say it on every try. A busy X server can turn a new
+// connection away for a moment (EAGAIN), so a display that is there gets a
+// few tries.
+std::string start_allegro() {
+    const int tries = std::getenv("DISPLAY") ? 5 : 1;
+    std::string why;
+    for (int i = 0; i < tries; i++) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bool busy = false;
+        why = display_trouble(&busy);
+        if (!why.empty()) {
+            if (busy)
+                continue;
+            return why;
+        }
+        errno = 0;
+        if (allegro_init() == 0)
+            return "";
+        why = why_library_failed(errno);
+    }
+    return why;
+}
+
+// The library's own name for the program is in its text format and cut at
+// 1023 bytes; the kernel's is neither.
+std::string own_program_file() { return "/proc/self/exe"; }
+
+// On Linux the line on stderr is seen, and the box waits for the library.
+bool failure_shown_at_once(const std::string &) { return false; }

@@ -3,7 +3,7 @@
 # in Windows wording and its file_id.diz, with Windows line ends, the
 # licences of the intro and of what is built into it, and the same
 # screenshot as the Linux archive, made from a rendered pass.
-# Usage: tools/make_windows_release.sh [BUILD_DIR [OUT_DIR [PASS]]]
+# Usage: release/make_windows_release.sh [BUILD_DIR [OUT_DIR [PASS]]]
 # Writes OUT_DIR (default dist/) /vornholt-intro-VERSION-windows.zip with
 # pass PASS (default 300) as the screenshot, and prints its path.
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
@@ -23,9 +23,9 @@ mkdir -p "$dir/licenses"
 cp "$build/windows/vornholt-intro.exe" "$dir/"
 stamp=$(cat "$build/source_date.txt")
 day=$(date -u -d "@$stamp" +%Y-%m-%d)
-sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$day/g" -e 's/$/\r/' "$root/tools/vornholt-windows.nfo.in" \
+sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$day/g" -e 's/$/\r/' "$root/release/vornholt-windows.nfo.in" \
     > "$dir/vornholt.nfo"
-"$root/tools/file_id_diz.sh" "$dir/vornholt.nfo" "$dir/vornholt-intro.exe" > "$dir/file_id.diz"
+"$root/release/file_id_diz.sh" "$dir/vornholt.nfo" "$dir/vornholt-intro.exe" > "$dir/file_id.diz"
 
 # The intro's licence and those of what is built into the program: Allegro
 # and DUMB (from the same upstream sources as Debian's packages) and the

@@ -4,7 +4,7 @@
 # libXpm (which not every desktop has), their licences and the intro's own,
 # the NFO and its file_id.diz, a menu entry with its icon, and a screenshot
 # made from a rendered pass.
-# Usage: tools/make_release.sh [BUILD_DIR [OUT_DIR [PASS]]]
+# Usage: release/make_release.sh [BUILD_DIR [OUT_DIR [PASS]]]
 # Writes OUT_DIR (default dist/) /vornholt-intro-VERSION-linux-x86_64.tar.gz
 # with pass PASS (default 300) as the screenshot, and prints its path.
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
@@ -60,12 +60,12 @@ cp "$root/LICENSE" "$dir/licenses/vornholt-intro.txt"
 # one date.
 stamp=$(cat "$build/source_date.txt")
 day=$(date -u -d "@$stamp" +%Y-%m-%d)
-sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$day/g" "$root/tools/vornholt.nfo.in" > "$dir/vornholt.nfo"
-"$root/tools/file_id_diz.sh" "$dir/vornholt.nfo" "$dir/vornholt-intro" > "$dir/file_id.diz"
+sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$day/g" "$root/release/vornholt.nfo.in" > "$dir/vornholt.nfo"
+"$root/release/file_id_diz.sh" "$dir/vornholt.nfo" "$dir/vornholt-intro" > "$dir/file_id.diz"
 
 # The menu entry and the window's icon as a picture, for the user who puts
 # them in a menu (the NFO says how).
-cp "$root/tools/vornholt-intro.desktop" "$dir/"
+cp "$root/release/vornholt-intro.desktop" "$dir/"
 convert "$root/media/icon.xpm" -strip -define png:exclude-chunks=date,time "PNG32:$dir/vornholt-intro.png"
 
 "$build/intro-frames" --out "$stage/frames" "$pass" > /dev/null

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -42,11 +44,20 @@ TEST(RingOscillators, WorkedValues) {
     EXPECT_EQ(ring_t2(10), 11u);
 }
 
-TEST(RingOscillators, T1FallsOneShortAtMultiplesOfFive) {
-    for (uint32_t f = 1; f <= 5000; f++) {
-        uint32_t floor_14 = 14 * f / 10;
-        ASSERT_EQ(ring_t1(f), f % 5 == 0 ? floor_14 - 1 : floor_14) << "frame " << f;
-        ASSERT_EQ(ring_t2(f), 11 * f / 10) << "frame " << f;
+// frame × c truncated, for the double c exactly as it is stored: its
+// 53-bit significand times frame, in integers.
+uint32_t exact_product(uint32_t frame, double c) {
+    int exponent = 0;
+    const double fraction = std::frexp(c, &exponent);
+    const auto significand = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    const unsigned __int128 product = static_cast<unsigned __int128>(significand) * frame;
+    return static_cast<uint32_t>(product >> (53 - exponent));
+}
+
+TEST(RingOscillators, AreTheExactProductsOfTheDoubles1Point4And1Point1) {
+    for (uint32_t f = 1; f <= 200000; f++) {
+        ASSERT_EQ(ring_t1(f), exact_product(f, 1.4)) << "frame " << f;
+        ASSERT_EQ(ring_t2(f), exact_product(f, 1.1)) << "frame " << f;
     }
 }
 

@@ -1,17 +1,19 @@
-// Closed standard descriptors, dead pipes, stop signals, a lost display and
-// library threads that hang: none of them may crash the intro, leave it
-// running or end it without a word.
-#include "safeguards.h"
+// What the process does on Linux about the world around it: closed standard
+// descriptors, dead pipes, stop signals, a lost display and library threads
+// that hang. None of them may crash the intro, leave it running or end it
+// without a word.
+#include "linux.h"
+#include "platform.h"
 
-#include <allegro.h>
-#include <xalleg.h>
-#include <allegro/platform/aintunix.h>
 #include <X11/Xlib.h>
+#include <allegro.h>
+#include <allegro/platform/aintunix.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <xalleg.h>
 
 #include <atomic>
 #include <cerrno>
@@ -20,8 +22,6 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
-
-volatile std::sig_atomic_t stop_signal = 0;
 
 // An orderly shut-down that takes longer than this is not waited for.
 static const int shut_down_bound_ms = 2000;

@@ -4,7 +4,7 @@
 # never disagree: name and version, group, kind, platform, the program's
 # size and the date. ASCII, at most 10 lines of 45 characters; Windows line
 # ends when the NFO has them.
-# Usage: tools/file_id_diz.sh NFO PROGRAM > file_id.diz
+# Usage: release/file_id_diz.sh NFO PROGRAM > file_id.diz
 case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -eu
 nfo=$1

@@ -1,6 +1,6 @@
 // The intro drawn without a display, pass by pass, exactly as its main loop
 // and exit transition draw it: the part shared by the tools that render it
-// (intro-frames, intro-capture).
+// (intro-frames, intro-capture) and the page.
 #pragma once
 
 #include <allegro.h>

@@ -1,20 +1,19 @@
-// The Windows counterparts of what the intro does on Linux through X, ALSA,
-// /proc and POSIX signals: starting the library, the program's own path,
-// message boxes, and Ctrl+C or the closing of the console it was started
-// from, which end it through the ordinary shut-down.
-#include "on_windows.h"
-#include "safeguards.h"
-#include "startup.h"
+// The intro's platform on Windows: starting the library, the program's own
+// path, the pack loaded from the program itself, message boxes, and Ctrl+C
+// or the closing of the console it was started from, which end it through
+// the ordinary shut-down.
+#include "platform.h"
 
 #include <allegro.h>
 #include <winalleg.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-volatile std::sig_atomic_t stop_signal = 0;
 
 // Set once main has shut everything down; the console's close waits for it.
 static HANDLE shut_down_done = nullptr;
@@ -63,7 +62,7 @@ void guard_library_start() {}
 // and the configuration file beside the program could not be opened. It
 // gets the name the pack check reads the program by.
 static void name_the_program(char *output, int size) {
-    do_uconvert(executable_path().c_str(), U_ASCII, output, U_CURRENT, size);
+    do_uconvert(own_program_file().c_str(), U_ASCII, output, U_CURRENT, size);
 }
 
 std::string start_allegro() {
@@ -82,6 +81,28 @@ void register_bundled_sound_driver() {}
 
 void show_message_box(const char *caption, const std::string &text) {
     MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONERROR);
+}
+
+// A Windows user sees no stderr, and Windows' own box needs neither the
+// library nor much memory: every failure is shown.
+bool failure_shown_at_once(const std::string &what) {
+    show_message_box("CRACKED BY VORNHOLT", what);
+    return true;
+}
+
+// Windows has no in-memory file the library's loader could open by name:
+// the block, once checked whole, is loaded from the program itself, which
+// the library finds as "#"; the unpacked bytes are not kept.
+int open_unpacked_pack() { return open("NUL", O_WRONLY | O_BINARY); }
+std::string unpacked_pack_path(int) { return "#"; }
+void unpacked_pack_loaded() {}
+
+bool memory_can_be_had(size_t bytes) {
+    void *p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!p)
+        return false;
+    VirtualFree(p, 0, MEM_RELEASE);
+    return true;
 }
 
 // Windows' limits on handles and threads are far beyond what the intro uses.
@@ -120,7 +141,7 @@ static bool is_ascii(const std::wstring &s) {
 // The library's file names are in the intro's text format, ASCII: a path
 // with other characters is taken by its short (8.3) form, which is ASCII
 // where the volume keeps short names. Empty when there is no ASCII name.
-std::string executable_path() {
+std::string own_program_file() {
     std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -1,0 +1,3 @@
+// Last of app.js's parts: everything above is in place, so the loading
+// begins.
+load();
