@@ -68,6 +68,6 @@ struct song_section {
 };
 
 const song_section song_sections[] = {
-    {"intro", 0, 1},   {"build", 1, 1},  {"theme", 2, 4},  {"second theme", 6, 4}, {"break", 10, 1},
+    {"intro", 0, 1},    {"build", 1, 1},   {"theme", 2, 4},   {"second theme", 6, 4}, {"break", 10, 1},
     {"rebuild", 11, 1}, {"return", 12, 4}, {"finale", 16, 5}, {"turn", 21, 1},
 };
