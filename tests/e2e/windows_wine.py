@@ -435,8 +435,14 @@ class Paths(WineTest):
                 try:
                     self.plays_and_quits(window)
                 finally:
-                    # One program at a time has the keyboard in the prefix.
+                    # One program at a time has the keyboard in the prefix,
+                    # and the next case must not find this one's window,
+                    # which outlives a killed program for a while on a busy
+                    # machine.
                     self.intro.kill()
+                    end = time.monotonic() + 30
+                    while window in self.x.find_windows(name=TITLE) and time.monotonic() < end:
+                        time.sleep(0.2)
 
     def plays_and_quits(self, window):
         focus(self.x, window)
