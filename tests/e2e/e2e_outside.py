@@ -194,14 +194,20 @@ def held_signals(pid):
     return signal_set(pid, "SigBlk")
 
 
-def wait_for(condition, timeout=60):
-    """Looks every half millisecond until the condition holds; whether it did in time."""
+def wait_for(condition, timeout=60, passed=lambda: False):
+    """Looks every half millisecond until the condition holds; whether it
+    did in time, and before passed() told that the moment had gone."""
     end = time.monotonic() + timeout
     while not condition():
-        if time.monotonic() > end:
+        if time.monotonic() > end or passed():
             return False
         time.sleep(0.0005)
     return True
+
+
+def mapped_yet(watch):
+    watch.drain()
+    return bool(watch.mapped)
 
 
 class StopSignalsInStartUp(Case):
@@ -532,18 +538,28 @@ class LostDisplayInStartUp(Case):
         seen = []
         for moment in self.MOMENTS:
             with self.subTest(moment):
-                self.fresh_server()
-                watch = MapWatch(self.x)
-                intro = Launched(self.x.env())
-                self.addCleanup(intro.kill)
-                pid = intro.proc.pid
-                if moment == "main begun":
-                    reached = wait_for(lambda: signal.SIGINT in held_signals(pid) or intro.proc.poll() is not None)
-                elif moment == "library's handlers in":
-                    reached = wait_for(lambda: signal.SIGSEGV in caught_signals(pid) or intro.proc.poll() is not None)
-                else:
-                    reached = watch.wait(intro.proc, 60) is not None
-                watch.close()
+                # The first two moments last some milliseconds: a test
+                # process kept off the CPU by a busy machine can look only
+                # after one has gone, and then starts the program again.
+                for attempt in range(5):
+                    self.fresh_server()
+                    watch = MapWatch(self.x)
+                    intro = Launched(self.x.env())
+                    self.addCleanup(intro.kill)
+                    pid = intro.proc.pid
+                    if moment == "main begun":
+                        reached = wait_for(lambda: signal.SIGINT in held_signals(pid) or
+                                           intro.proc.poll() is not None,
+                                           passed=lambda: signal.SIGSEGV in caught_signals(pid))
+                    elif moment == "library's handlers in":
+                        reached = wait_for(lambda: signal.SIGSEGV in caught_signals(pid) or
+                                           intro.proc.poll() is not None, passed=lambda: mapped_yet(watch))
+                    else:
+                        reached = watch.wait(intro.proc, 60) is not None
+                    watch.close()
+                    if reached or attempt == 4:
+                        break
+                    intro.kill()
                 self.assertTrue(reached, f"never reached; stderr: {intro.stderr()}")
                 self.x.proc.kill()
                 self.x.proc.wait()
