@@ -454,7 +454,14 @@ class Paths(WineTest):
             self.assertTrue(updates.presenting(), f"no frames presented; stderr: {self.intro.stderr()}")
         finally:
             updates.close()
+        # Wine's own clearings of the window count as updates too, and on a
+        # busy machine the intro's first picture can come some time after
+        # them: looked at again until it shows.
+        end = time.monotonic() + 30
         fault = picture_faults(rows_of(window_pixels(self.x, window)))
+        while fault and self.intro.alive() and time.monotonic() < end:
+            time.sleep(0.2)
+            fault = picture_faults(rows_of(window_pixels(self.x, window)))
         self.assertIsNone(fault, fault)
         self.x.key(window, "Escape", check=False)
         code = self.intro.wait(60)
