@@ -67,6 +67,7 @@ extern float outro_volume;
 void outro_begin(BITMAP *snapshot);
 bool outro_pass(BITMAP *snapshot);
 void outro_corner(int w, int h, fixed zoom, int *x, int *y);
+float outro_volume_after(int n);
 void run_outro(BITMAP *snapshot);
 
 // Each layer draws its next pass into buffer; reset_* puts its state back

@@ -128,6 +128,14 @@ bool outro_pass(BITMAP *snapshot) {
     return outro_zoom >= outro_zoom_end;
 }
 
+// What outro_pass leaves in outro_volume after n passes, for a player that
+// must know the whole fade ahead (the page's audio thread): the zoom, held
+// from the last pass that still draws.
+float outro_volume_after(int n) {
+    const int last_drawn = 0x10000 / outro_zoom_step;
+    return static_cast<float>(fixtof(0x10000 - outro_zoom_step * (n < last_drawn ? n : last_drawn)));
+}
+
 void run_outro(BITMAP *snapshot) {
     outro_begin(snapshot);
     for (;;) {

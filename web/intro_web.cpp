@@ -104,10 +104,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t *web_frame_rgba() {
 // pass, a volume can come after the audio thread has played past its frame.
 EMSCRIPTEN_KEEPALIVE int web_outro_length() { return outro_length; }
 
-EMSCRIPTEN_KEEPALIVE float web_outro_volume_after(int n) {
-    const int last_set = 0x10000 / outro_zoom_step;
-    return static_cast<float>(fixtof(0x10000 - outro_zoom_step * (n < last_set ? n : last_set)));
-}
+EMSCRIPTEN_KEEPALIVE float web_outro_volume_after(int n) { return outro_volume_after(n); }
 
 // Renders up to 4096 more stereo 16-bit frames of the music at 44100 Hz and
 // full volume, as the intro's player does, into web_sound_buffer(); the

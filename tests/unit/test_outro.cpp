@@ -45,6 +45,7 @@ TEST_F(ExitTransition, CourseMatchesTheTable) {
         passes++;
         const int after = getr(getpixel(buffer, 320, 240));
         const bool drawn = outro_zoom >= 0;
+        EXPECT_EQ(outro_volume_after(passes), outro_volume) << "pass " << passes << ": the fade known ahead";
         if (drawn) {
             volume = fixtof(outro_zoom);
             last_drawn = passes;
